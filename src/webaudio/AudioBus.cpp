@@ -1,0 +1,105 @@
+#include "webaudio/AudioBus.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace wa {
+namespace {
+
+constexpr size_t N = kRenderQuantum;
+constexpr float kSqrtHalf = 0.70710678118654752f;
+
+inline void add(float* dst, const float* src) {
+    for (size_t i = 0; i < N; ++i) dst[i] += src[i];
+}
+inline void addScaled(float* dst, const float* src, float k) {
+    for (size_t i = 0; i < N; ++i) dst[i] += k * src[i];
+}
+
+// Speaker layouts: 1 mono, 2 L R, 4 L R SL SR, 6 L R C LFE SL SR.
+bool speakerMix(AudioBus& dst, const AudioBus& src) {
+    const int in = src.channels, out = dst.channels;
+    auto d = [&](int c) { return dst.channel(c); };
+    auto s = [&](int c) { return src.channel(c); };
+    if (in == 1 && out == 2) { add(d(0), s(0)); add(d(1), s(0)); return true; }
+    if (in == 1 && out == 4) { add(d(0), s(0)); add(d(1), s(0)); return true; }
+    if (in == 1 && out == 6) { add(d(2), s(0)); return true; }
+    if (in == 2 && out == 4) { add(d(0), s(0)); add(d(1), s(1)); return true; }
+    if (in == 2 && out == 6) { add(d(0), s(0)); add(d(1), s(1)); return true; }
+    if (in == 4 && out == 6) {
+        add(d(0), s(0)); add(d(1), s(1)); add(d(4), s(2)); add(d(5), s(3));
+        return true;
+    }
+    if (in == 2 && out == 1) { addScaled(d(0), s(0), 0.5f); addScaled(d(0), s(1), 0.5f); return true; }
+    if (in == 4 && out == 1) {
+        for (int c = 0; c < 4; ++c) addScaled(d(0), s(c), 0.25f);
+        return true;
+    }
+    if (in == 6 && out == 1) {
+        addScaled(d(0), s(0), kSqrtHalf); addScaled(d(0), s(1), kSqrtHalf);
+        add(d(0), s(2));
+        addScaled(d(0), s(4), 0.5f); addScaled(d(0), s(5), 0.5f);
+        return true;
+    }
+    if (in == 4 && out == 2) {
+        addScaled(d(0), s(0), 0.5f); addScaled(d(0), s(2), 0.5f);
+        addScaled(d(1), s(1), 0.5f); addScaled(d(1), s(3), 0.5f);
+        return true;
+    }
+    if (in == 6 && out == 2) {
+        add(d(0), s(0)); addScaled(d(0), s(2), kSqrtHalf); addScaled(d(0), s(4), kSqrtHalf);
+        add(d(1), s(1)); addScaled(d(1), s(2), kSqrtHalf); addScaled(d(1), s(5), kSqrtHalf);
+        return true;
+    }
+    if (in == 6 && out == 4) {
+        add(d(0), s(0)); addScaled(d(0), s(2), kSqrtHalf);
+        add(d(1), s(1)); addScaled(d(1), s(2), kSqrtHalf);
+        add(d(2), s(4)); add(d(3), s(5));
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void AudioBus::zero() {
+    std::memset(data, 0, sizeof(float) * N * static_cast<size_t>(channels));
+    silent = true;
+}
+
+void AudioBus::silence(int n) {
+    if (silent && n <= channels) {
+        channels = n;
+        return;
+    }
+    channels = n;
+    zero();
+}
+
+void AudioBus::copyFrom(const AudioBus& src) {
+    channels = src.channels;
+    silent = src.silent;
+    if (silent) zero();
+    else std::memcpy(data, src.data, sizeof(float) * N * static_cast<size_t>(channels));
+}
+
+void AudioBus::sumFrom(const AudioBus& src, ChannelInterpretation interpretation) {
+    if (src.silent) return;
+    if (silent && src.channels == channels) {
+        std::memcpy(data, src.data, sizeof(float) * N * static_cast<size_t>(channels));
+        silent = false;
+        return;
+    }
+    silent = false;
+    if (src.channels == channels) {
+        for (int c = 0; c < channels; ++c) add(channel(c), src.channel(c));
+        return;
+    }
+    if (interpretation == ChannelInterpretation::Speakers && speakerMix(*this, src)) return;
+    // Discrete rules (and speaker layouts without a defined mix): matching
+    // channels are summed, extra input channels dropped, missing ones left silent.
+    const int n = src.channels < channels ? src.channels : channels;
+    for (int c = 0; c < n; ++c) add(channel(c), src.channel(c));
+}
+
+}  // namespace wa

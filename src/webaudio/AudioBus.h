@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+
+namespace wa {
+
+constexpr size_t kRenderQuantum = 128;
+constexpr int kMaxChannels = 8;
+
+enum class ChannelCountMode { Max, ClampedMax, Explicit };
+enum class ChannelInterpretation { Speakers, Discrete };
+
+// One render quantum of up to kMaxChannels planes. Storage is fixed so that
+// changing the channel count on the render thread never allocates.
+struct AudioBus {
+    int channels = 1;
+    bool silent = true;
+    alignas(64) float data[kMaxChannels][kRenderQuantum];
+
+    float* channel(int c) { return data[c]; }
+    const float* channel(int c) const { return data[c]; }
+
+    void setChannels(int n) { channels = n; }
+    void zero();                       // all planes to 0, marks silent
+    // Silent with `n` channels; the planes of a silent bus always hold zeros,
+    // so this writes memory only when the bus was not silent already.
+    void silence(int n);
+    void copyFrom(const AudioBus& src);
+
+    // Adds src into this bus, up- or down-mixed to this bus's channel count.
+    void sumFrom(const AudioBus& src, ChannelInterpretation interpretation);
+};
+
+}  // namespace wa

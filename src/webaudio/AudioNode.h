@@ -1,0 +1,102 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "webaudio/AudioBus.h"
+#include "webaudio/AudioParam.h"
+#include "webaudio/RenderQuantum.h"
+#include "webaudio/Result.h"
+
+namespace wa {
+
+class BaseAudioContext;
+
+struct ChannelConfig {
+    int count = 2;
+    ChannelCountMode mode = ChannelCountMode::Max;
+    ChannelInterpretation interpretation = ChannelInterpretation::Speakers;
+};
+
+// A node of the graph. The control thread connects it and sets its
+// attributes; the render thread calls `process` once per quantum with the
+// inputs already mixed. A node stays alive while the graph uses it, even when
+// the application has dropped its handle.
+class AudioNode {
+public:
+    AudioNode(BaseAudioContext& context, int inputs, int outputs, ChannelConfig config);
+    virtual ~AudioNode();
+    AudioNode(const AudioNode&) = delete;
+    AudioNode& operator=(const AudioNode&) = delete;
+
+    BaseAudioContext& context() const { return context_; }
+    int numberOfInputs() const { return static_cast<int>(inputs_.size()); }
+    int numberOfOutputs() const { return static_cast<int>(outputs_.size()); }
+
+    Result connect(AudioNode& destination, int output = 0, int input = 0);
+    Result connect(AudioParam& destination, int output = 0);
+    void disconnect();                                  // every outgoing connection
+    Result disconnect(int output);
+    Result disconnect(AudioNode& destination);
+    Result disconnect(AudioNode& destination, int output, int input);
+    Result disconnect(AudioParam& destination);
+    Result disconnect(AudioParam& destination, int output);
+
+    int channelCount() const { return config_.count; }
+    ChannelCountMode channelCountMode() const { return config_.mode; }
+    ChannelInterpretation channelInterpretation() const { return config_.interpretation; }
+    Result setChannelCount(int count);
+    Result setChannelCountMode(ChannelCountMode mode);
+    Result setChannelInterpretation(ChannelInterpretation interpretation);
+
+    // Graph bookkeeping, control thread.
+    struct Edge {
+        AudioNode* to;
+        AudioParam* param;  // set for a connection into a parameter
+        int output;
+        int input;
+    };
+    const std::vector<Edge>& outgoing() const { return edges_; }
+    int incomingCount() const { return incoming_; }
+    const std::vector<AudioParam*>& params() const { return params_; }
+    virtual bool isDelay() const { return false; }
+    // Whether the node can still make sound with nothing connected to it
+    // (a source that has not ended).
+    virtual bool isActiveSource() const { return false; }
+    // Seconds the node keeps sounding after its inputs are gone.
+    virtual double tailTime() const { return 0; }
+    double silentSince = -1;  // control thread: time its last input went away
+    // Drops connections into a node that is leaving the graph.
+    void forgetTarget(const AudioNode* gone);
+
+    // Render thread --------------------------------------------------------
+    virtual void process(const RenderQuantum& q) = 0;
+    // Halves of a delay that sits in a cycle (see RenderProgram).
+    virtual void processCycleRead(const RenderQuantum&) {}
+    virtual void processCycleWrite(const RenderQuantum&) {}
+    AudioBus& input(int i) { return inputs_[static_cast<size_t>(i)]; }
+    AudioBus& output(int i) { return outputs_[static_cast<size_t>(i)]; }
+    const ChannelConfig& renderConfig() const { return renderConfig_; }
+    // Channel count of input i, given what is connected to it.
+    int computedChannels(int connectedMax) const;
+
+protected:
+    void registerParam(AudioParam& p) { params_.push_back(&p); }
+    // Validation a subclass may tighten (the destination, the convolver...).
+    virtual Result checkChannelConfig(const ChannelConfig&) const { return Result::ok(); }
+
+private:
+    void applyConfig(const ChannelConfig& c);
+
+    BaseAudioContext& context_;
+    ChannelConfig config_;
+    std::vector<Edge> edges_;
+    int incoming_ = 0;
+    std::vector<AudioParam*> params_;
+
+    ChannelConfig renderConfig_;
+    std::vector<AudioBus> inputs_;
+    std::vector<AudioBus> outputs_;
+};
+
+}  // namespace wa

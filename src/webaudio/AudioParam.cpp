@@ -1,0 +1,183 @@
+#include "webaudio/AudioParam.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "webaudio/AudioNode.h"
+#include "webaudio/BaseAudioContext.h"
+
+namespace wa {
+
+AudioParam::AudioParam(AudioNode& owner, const char* name, float defaultValue, float minValue, float maxValue,
+                       AutomationRate rate)
+    : owner_(owner),
+      name_(name),
+      default_(defaultValue),
+      min_(minValue),
+      max_(maxValue),
+      rate_(rate),
+      last_(defaultValue),
+      mirror_(16),
+      renderCapacity_(16),
+      timeline_(std::make_unique<ParamTimeline>(16)),
+      renderRate_(rate) {
+    mirror_.setBaseValue(defaultValue);
+    timeline_->setBaseValue(defaultValue);
+    modulation_.setChannels(1);
+}
+
+AudioParam::~AudioParam() = default;
+
+BaseAudioContext& AudioParam::context() const { return owner_.context(); }
+
+void AudioParam::setAutomationRate(AutomationRate rate) {
+    rate_ = rate;
+    context().post([this, rate] { renderRate_ = rate; });
+}
+
+void AudioParam::releaseFinishedCurves(double now) {
+    // The render thread reads a curve's values only before its end time, and
+    // its clock is never behind the one read here.
+    std::erase_if(curves_, [now](const OwnedCurve& c) { return c.endTime < now; });
+}
+
+void AudioParam::growRenderTimelineIfNeeded() {
+    if (mirror_.size() + 2 <= renderCapacity_) return;
+    renderCapacity_ *= 2;
+    auto bigger = std::make_unique<ParamTimeline>(renderCapacity_);
+    context().post([this, bigger = std::move(bigger)]() mutable {
+        timeline_->transferTo(*bigger);
+        std::swap(timeline_, bigger);  // the old timeline goes back with the command
+    });
+}
+
+Result AudioParam::schedule(ParamEvent e) {
+    const double now = context().currentTime();
+    mirror_.prune(now);
+    releaseFinishedCurves(now);
+    e.callTime = now;
+    e.callValue = mirror_.valueAt(now);
+    if (Result r = mirror_.check(e); !r) return r;
+    mirror_.insert(e);
+    growRenderTimelineIfNeeded();
+    context().post([this, e] { timeline_->insert(e); });
+    return Result::ok();
+}
+
+Result AudioParam::setValue(float v) {
+    if (!std::isfinite(v)) return Result::fail(Error::InvalidValue, "value must be finite");
+    mirror_.prune(context().currentTime());
+    if (!mirror_.empty()) return setValueAtTime(v, context().currentTime());
+    mirror_.setBaseValue(v);
+    last_.store(std::clamp(v, min_, max_), std::memory_order_relaxed);
+    context().post([this, v] { timeline_->setBaseValue(v); });
+    return Result::ok();
+}
+
+Result AudioParam::setValueAtTime(float value, double time) {
+    ParamEvent e;
+    e.type = ParamEventType::SetValue;
+    e.value = value;
+    e.time = time;
+    return schedule(e);
+}
+
+Result AudioParam::linearRampToValueAtTime(float value, double endTime) {
+    ParamEvent e;
+    e.type = ParamEventType::LinearRamp;
+    e.value = value;
+    e.time = endTime;
+    return schedule(e);
+}
+
+Result AudioParam::exponentialRampToValueAtTime(float value, double endTime) {
+    ParamEvent e;
+    e.type = ParamEventType::ExponentialRamp;
+    e.value = value;
+    e.time = endTime;
+    return schedule(e);
+}
+
+Result AudioParam::setTargetAtTime(float target, double startTime, double timeConstant) {
+    ParamEvent e;
+    e.type = ParamEventType::SetTarget;
+    e.value = target;
+    e.time = startTime;
+    e.timeConstant = timeConstant;
+    return schedule(e);
+}
+
+Result AudioParam::setValueCurveAtTime(const std::vector<float>& values, double startTime, double duration) {
+    auto owned = std::make_shared<const std::vector<float>>(values);
+    ParamEvent e;
+    e.type = ParamEventType::ValueCurve;
+    e.time = startTime;
+    e.duration = duration;
+    e.curve = owned->data();
+    e.curveLength = static_cast<uint32_t>(owned->size());
+    e.value = owned->empty() ? 0.f : owned->back();
+    if (Result r = schedule(e); !r) return r;
+    curves_.push_back({std::move(owned), startTime + duration});
+    return Result::ok();
+}
+
+Result AudioParam::cancelScheduledValues(double cancelTime) {
+    if (!std::isfinite(cancelTime) || cancelTime < 0)
+        return Result::fail(Error::InvalidTime, "cancel time must be finite and not negative");
+    mirror_.cancelScheduledValues(cancelTime);
+    context().post([this, cancelTime] { timeline_->cancelScheduledValues(cancelTime); });
+    return Result::ok();
+}
+
+Result AudioParam::cancelAndHoldAtTime(double cancelTime) {
+    if (!std::isfinite(cancelTime) || cancelTime < 0)
+        return Result::fail(Error::InvalidTime, "cancel time must be finite and not negative");
+    mirror_.cancelAndHoldAtTime(cancelTime);
+    growRenderTimelineIfNeeded();
+    context().post([this, cancelTime] { timeline_->cancelAndHoldAtTime(cancelTime); });
+    return Result::ok();
+}
+
+void AudioParam::beginModulation(const RenderQuantum& q) {
+    if (modulatedQuantum_ != q.index) {
+        modulatedQuantum_ = q.index;
+        modulation_.zero();
+    }
+}
+
+void AudioParam::addModulation(const AudioBus& bus) {
+    modulation_.sumFrom(bus, ChannelInterpretation::Speakers);
+}
+
+const float* AudioParam::process(const RenderQuantum& q, bool& constant) {
+    if (computedQuantum_ == q.index) {
+        constant = constant_;
+        return values_;
+    }
+    computedQuantum_ = q.index;
+    timeline_->prune(q.time());
+    bool c = timeline_->render(q.frame, q.sampleRate, kRenderQuantum, values_);
+    const bool modulated = modulatedQuantum_ == q.index && !modulation_.silent;
+    if (modulated) {
+        const float* m = modulation_.channel(0);
+        if (c) {
+            const float v = values_[0];
+            for (size_t i = 0; i < kRenderQuantum; ++i) values_[i] = v + m[i];
+        } else {
+            for (size_t i = 0; i < kRenderQuantum; ++i) values_[i] += m[i];
+        }
+        c = false;
+    }
+    if (renderRate_ == AutomationRate::KRate) c = true;
+    const size_t n = c ? 1 : kRenderQuantum;
+    if (min_ > -3.0e38f || max_ < 3.0e38f)
+        for (size_t i = 0; i < n; ++i) values_[i] = std::clamp(values_[i], min_, max_);
+    for (size_t i = 0; i < n; ++i)
+        if (std::isnan(values_[i])) values_[i] = default_;
+    constant_ = c;
+    constant = c;
+    last_.store(values_[n - 1], std::memory_order_relaxed);
+    return values_;
+}
+
+}  // namespace wa

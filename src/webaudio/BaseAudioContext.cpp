@@ -1,0 +1,135 @@
+#include "webaudio/BaseAudioContext.h"
+
+#include "webaudio/AudioBuffer.h"
+#include "webaudio/AudioNode.h"
+#include "webaudio/nodes/AudioBufferSourceNode.h"
+#include "webaudio/nodes/AudioDestinationNode.h"
+#include "webaudio/nodes/AudioScheduledSourceNode.h"
+#include "webaudio/nodes/BiquadFilterNode.h"
+#include "webaudio/nodes/ConstantSourceNode.h"
+#include "webaudio/nodes/DelayNode.h"
+#include "webaudio/nodes/GainNode.h"
+#include "webaudio/nodes/OscillatorNode.h"
+
+namespace wa {
+
+namespace {
+thread_local bool tRenderThread = false;
+}
+bool isRenderThread() { return tRenderThread; }
+void setRenderThread(bool on) { tRenderThread = on; }
+
+BaseAudioContext::BaseAudioContext(int channels, float sampleRate) : sampleRate_(sampleRate) {
+    destination_ = std::make_shared<AudioDestinationNode>(*this, channels);
+    nodes_.push_back(destination_);
+    commitGraph();
+}
+
+BaseAudioContext::~BaseAudioContext() {
+    commands_.drainAll();
+    program_.reset();
+}
+
+void BaseAudioContext::shutdownRendering() { commands_.drainAll(); }
+
+std::shared_ptr<GainNode> BaseAudioContext::createGain() { return adopt(std::make_shared<GainNode>(*this)); }
+std::shared_ptr<OscillatorNode> BaseAudioContext::createOscillator() {
+    return adopt(std::make_shared<OscillatorNode>(*this));
+}
+std::shared_ptr<BiquadFilterNode> BaseAudioContext::createBiquadFilter() {
+    return adopt(std::make_shared<BiquadFilterNode>(*this));
+}
+std::shared_ptr<DelayNode> BaseAudioContext::createDelay(double maxDelayTime) {
+    if (!(maxDelayTime > 0 && maxDelayTime < 180)) return nullptr;
+    return adopt(std::make_shared<DelayNode>(*this, maxDelayTime));
+}
+std::shared_ptr<AudioBufferSourceNode> BaseAudioContext::createBufferSource() {
+    return adopt(std::make_shared<AudioBufferSourceNode>(*this));
+}
+std::shared_ptr<ConstantSourceNode> BaseAudioContext::createConstantSource() {
+    return adopt(std::make_shared<ConstantSourceNode>(*this));
+}
+std::shared_ptr<AudioBuffer> BaseAudioContext::createBuffer(int channels, size_t length, float sampleRate) {
+    return AudioBuffer::create(channels, length, sampleRate);
+}
+
+void BaseAudioContext::graphChanged() {
+    dirty_ = true;
+    if (batchDepth_ == 0) commitGraph();
+}
+
+void BaseAudioContext::commitGraph() {
+    dirty_ = false;
+    std::vector<AudioNode*> live;
+    live.reserve(nodes_.size());
+    for (auto& n : nodes_) live.push_back(n.get());
+    auto program = RenderProgram::compile(live);
+    post([this, program = std::move(program)]() mutable { std::swap(program_, program); });
+}
+
+void BaseAudioContext::notifyEnded(AudioScheduledSourceNode* node) {
+    EndedNotice* notice = node->endedNotice();
+    ended_.push(notice);
+}
+
+void BaseAudioContext::collectGarbage() {
+    const double now = currentTime();
+    std::vector<std::shared_ptr<AudioNode>> dead;
+    for (size_t i = 0; i < nodes_.size();) {
+        AudioNode* n = nodes_[i].get();
+        bool gone = false;
+        if (nodes_[i].use_count() == 1 && n != destination_.get()) {
+            if (n->isActiveSource()) {
+                gone = false;
+            } else if (dynamic_cast<AudioScheduledSourceNode*>(n)) {
+                gone = true;
+            } else if (n->incomingCount() == 0) {
+                if (n->silentSince < 0) n->silentSince = now;
+                gone = now - n->silentSince >= n->tailTime();
+            }
+        }
+        if (!gone) {
+            ++i;
+            continue;
+        }
+        dead.push_back(std::move(nodes_[i]));
+        nodes_[i] = std::move(nodes_.back());
+        nodes_.pop_back();
+    }
+    if (dead.empty()) return;
+    ++batchDepth_;
+    for (auto& d : dead) {
+        d->disconnect();
+        for (auto& n : nodes_) n->forgetTarget(d.get());
+    }
+    --batchDepth_;
+    commitGraph();
+    // The nodes are freed here, on the control thread, once the render thread
+    // has moved to the program without them.
+    post([dead = std::move(dead)] {});
+}
+
+void BaseAudioContext::pumpEvents() {
+    commands_.collect();
+    EndedNotice* n = LockFreeStack<EndedNotice>::reverse(ended_.takeAll());
+    while (n) {
+        EndedNotice* next = n->next;
+        n->node->deliverEnded();
+        n = next;
+    }
+    collectGarbage();
+    if (dirty_ && batchDepth_ == 0) commitGraph();
+}
+
+const AudioBus& BaseAudioContext::renderQuantum() {
+    commands_.runPending();
+    RenderQuantum q;
+    q.frame = renderedFrames_.load(std::memory_order_relaxed);
+    q.index = quantumIndex_++;
+    q.sampleRate = sampleRate_;
+    if (program_) program_->run(q);
+    renderedFrames_.store(q.frame + static_cast<int64_t>(kRenderQuantum), std::memory_order_release);
+    return destination_->input(0);
+}
+
+}  // namespace wa

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "webaudio/AudioBus.h"
+#include "webaudio/CommandQueue.h"
+#include "webaudio/RenderProgram.h"
+#include "webaudio/RenderQuantum.h"
+
+namespace wa {
+
+class AudioNode;
+class AudioBuffer;
+class AudioDestinationNode;
+class AudioBufferSourceNode;
+class AudioScheduledSourceNode;
+class BiquadFilterNode;
+class ConstantSourceNode;
+class DelayNode;
+class GainNode;
+class OscillatorNode;
+
+// The message a source sends when it ends; it lives inside the source node.
+struct EndedNotice {
+    EndedNotice* next = nullptr;
+    AudioScheduledSourceNode* node = nullptr;
+};
+
+// What the realtime and offline contexts share: the node registry, the
+// hand-over of changes to the render thread, and the rendering of one quantum.
+class BaseAudioContext {
+public:
+    BaseAudioContext(int channels, float sampleRate);
+    virtual ~BaseAudioContext();
+    BaseAudioContext(const BaseAudioContext&) = delete;
+    BaseAudioContext& operator=(const BaseAudioContext&) = delete;
+
+    float sampleRate() const { return sampleRate_; }
+    // Seconds rendered so far, as last published by the render thread.
+    double currentTime() const {
+        return static_cast<double>(renderedFrames_.load(std::memory_order_acquire)) / sampleRate_;
+    }
+    int64_t currentFrame() const { return renderedFrames_.load(std::memory_order_acquire); }
+    AudioDestinationNode& destination() { return *destination_; }
+
+    std::shared_ptr<GainNode> createGain();
+    std::shared_ptr<OscillatorNode> createOscillator();
+    std::shared_ptr<BiquadFilterNode> createBiquadFilter();
+    std::shared_ptr<DelayNode> createDelay(double maxDelayTime = 1.0);
+    std::shared_ptr<AudioBufferSourceNode> createBufferSource();
+    std::shared_ptr<ConstantSourceNode> createConstantSource();
+    // Null when the arguments are out of range.
+    std::shared_ptr<AudioBuffer> createBuffer(int channels, size_t length, float sampleRate);
+
+    // Control thread: delivers `onended` notifications and lets go of nodes
+    // nobody uses any more. The application calls this once per display
+    // frame; the offline context calls it between quanta.
+    void pumpEvents();
+
+    // Several graph changes recompile the render program once.
+    class Batch {
+    public:
+        explicit Batch(BaseAudioContext& c) : c_(c) { ++c_.batchDepth_; }
+        ~Batch() { if (--c_.batchDepth_ == 0 && c_.dirty_) c_.commitGraph(); }
+    private:
+        BaseAudioContext& c_;
+    };
+
+    size_t liveNodeCount() const { return nodes_.size(); }
+
+    // Engine internals ------------------------------------------------------
+    template <class F>
+    void post(F&& fn) { commands_.post(std::forward<F>(fn)); }
+    void graphChanged();
+    void notifyEnded(AudioScheduledSourceNode* node);  // render thread
+
+    template <class T>
+    std::shared_ptr<T> adopt(std::shared_ptr<T> node) {
+        nodes_.push_back(node);
+        graphChanged();
+        return node;
+    }
+
+protected:
+    // Render thread: one quantum into the destination bus.
+    const AudioBus& renderQuantum();
+    void commitGraph();
+    void shutdownRendering();  // the render thread has stopped for good
+
+    CommandQueue commands_;
+
+private:
+    void collectGarbage();
+
+    float sampleRate_;
+    std::atomic<int64_t> renderedFrames_{0};
+    uint64_t quantumIndex_ = 0;
+    std::vector<std::shared_ptr<AudioNode>> nodes_;
+    std::shared_ptr<AudioDestinationNode> destination_;
+    std::unique_ptr<RenderProgram> program_;  // render thread's
+    LockFreeStack<EndedNotice> ended_;
+    int batchDepth_ = 0;
+    bool dirty_ = false;
+};
+
+}  // namespace wa

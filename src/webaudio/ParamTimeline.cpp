@@ -1,0 +1,279 @@
+#include "webaudio/ParamTimeline.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace wa {
+namespace {
+
+// A SetTarget this close to its target is treated as arrived: far below what
+// a 24-bit converter can resolve, and it lets parameters fall back to the
+// constant fast path.
+bool arrived(double diff, double target) {
+    return std::fabs(diff) <= 1e-7 * std::fabs(target) + 1e-9;
+}
+
+// First frame whose time frame/sampleRate is at or after t.
+int64_t firstFrameAtOrAfter(double t, double sampleRate) {
+    if (t <= 0) return 0;
+    double f = std::ceil(t * sampleRate);
+    if (f > 9.0e18) return INT64_MAX;
+    auto frame = static_cast<int64_t>(f);
+    while (frame > 0 && static_cast<double>(frame - 1) / sampleRate >= t) --frame;
+    while (static_cast<double>(frame) / sampleRate < t) ++frame;
+    return frame;
+}
+
+float curveValue(const ParamEvent& e, double t) {
+    if (t >= e.time + e.duration) return e.value;
+    const double pos = (e.curveLength - 1) * (t - e.time) / e.duration;
+    const auto k = static_cast<uint32_t>(std::max(0.0, std::floor(pos)));
+    if (k + 1 >= e.curveLength) return e.curve[e.curveLength - 1];
+    const double frac = pos - k;
+    return static_cast<float>(e.curve[k] + (e.curve[k + 1] - e.curve[k]) * frac);
+}
+
+}  // namespace
+
+ParamTimeline::ParamTimeline(size_t capacity) { events_.reserve(capacity); }
+
+void ParamTimeline::setBaseValue(float v) {
+    base_ = v;
+    refreshFrom(0);
+}
+
+size_t ParamTimeline::lastStartedAt(double t) const {
+    // Events are few after pruning; a binary search keeps long schedules cheap.
+    auto it = std::upper_bound(events_.begin(), events_.end(), t,
+                               [](double x, const ParamEvent& e) { return x < e.time; });
+    return static_cast<size_t>(it - events_.begin());
+}
+
+float ParamTimeline::rampValue(const ParamEvent& e, double t) const {
+    const double span = e.time - e.startTime;
+    if (span <= 0 || t >= e.time) return e.value;
+    const double x = (t - e.startTime) / span;
+    if (e.type == ParamEventType::LinearRamp)
+        return static_cast<float>(e.startValue + (e.value - e.startValue) * x);
+    if (e.startValue == 0 || (e.startValue > 0) != (e.value > 0)) return e.startValue;
+    return static_cast<float>(e.startValue * std::pow(double(e.value) / e.startValue, x));
+}
+
+float ParamTimeline::holdValue(const ParamEvent& e, double t) const {
+    switch (e.type) {
+    case ParamEventType::SetTarget:
+        return static_cast<float>(e.value + (e.startValue - e.value) *
+                                                std::exp(-(t - e.time) / e.timeConstant));
+    case ParamEventType::ValueCurve:
+        return curveValue(e, t);
+    default:
+        return e.value;
+    }
+}
+
+float ParamTimeline::evaluate(size_t started, double t) const {
+    if (started < events_.size()) {
+        const ParamEvent& next = events_[started];
+        if (next.isRamp() && t >= next.startTime) return rampValue(next, t);
+    }
+    if (started == 0) return base_;
+    return holdValue(events_[started - 1], t);
+}
+
+float ParamTimeline::valueAt(double t) const { return evaluate(lastStartedAt(t), t); }
+
+void ParamTimeline::refreshFrom(size_t i) {
+    for (; i < events_.size(); ++i) {
+        ParamEvent& e = events_[i];
+        const ParamEvent* p = i ? &events_[i - 1] : nullptr;
+        if (e.isRamp()) {
+            if (!p) {
+                e.startTime = e.callTime;
+                e.startValue = e.callValue;
+            } else if (p->type == ParamEventType::SetTarget) {
+                // A ramp after a SetTarget that had not begun when the ramp was
+                // scheduled takes its place; one that had begun starts from
+                // where the SetTarget had got to.
+                if (p->time < e.callTime) {
+                    e.startTime = e.callTime;
+                    e.startValue = holdValue(*p, e.callTime);
+                } else {
+                    e.startTime = p->time;
+                    e.startValue = p->startValue;
+                }
+            } else if (p->type == ParamEventType::ValueCurve) {
+                e.startTime = p->time + p->duration;
+                e.startValue = p->value;
+            } else {
+                e.startTime = p->time;
+                e.startValue = p->value;
+            }
+        } else {
+            e.startTime = e.time;
+            e.startValue = p ? holdValue(*p, e.time) : base_;
+        }
+    }
+}
+
+Result ParamTimeline::check(const ParamEvent& e) const {
+    if (!std::isfinite(e.time) || !std::isfinite(e.value))
+        return Result::fail(Error::InvalidValue, "time and value must be finite");
+    if (e.time < 0) return Result::fail(Error::InvalidTime, "time must not be negative");
+    if (e.type == ParamEventType::SetTarget && !(e.timeConstant > 0 && std::isfinite(e.timeConstant)))
+        return Result::fail(Error::InvalidValue, "time constant must be positive");
+    if (e.type == ParamEventType::ValueCurve) {
+        if (!e.curve || e.curveLength < 2)
+            return Result::fail(Error::InvalidState, "a value curve needs at least two values");
+        if (!(e.duration > 0) || !std::isfinite(e.duration))
+            return Result::fail(Error::InvalidValue, "curve duration must be positive");
+        for (uint32_t k = 0; k < e.curveLength; ++k)
+            if (!std::isfinite(e.curve[k])) return Result::fail(Error::InvalidValue, "curve values must be finite");
+        for (const ParamEvent& x : events_)
+            if (x.time > e.time && x.time < e.time + e.duration)
+                return Result::fail(Error::NotSupported, "a value curve may not overlap other events");
+    }
+    for (const ParamEvent& x : events_)
+        if (x.type == ParamEventType::ValueCurve && e.time > x.time && e.time < x.time + x.duration)
+            return Result::fail(Error::NotSupported, "an event may not fall inside a value curve");
+    if (e.type == ParamEventType::ExponentialRamp) {
+        if (e.value == 0) return Result::fail(Error::InvalidValue, "an exponential ramp cannot reach 0");
+        // The value the ramp would start from, were it inserted.
+        const size_t at = lastStartedAt(e.time);
+        float from;
+        if (at == 0) from = e.callValue;
+        else {
+            const ParamEvent& p = events_[at - 1];
+            from = p.type == ParamEventType::SetTarget ? p.startValue : p.value;
+        }
+        if ((from < 0 && e.value > 0) || (from > 0 && e.value < 0))
+            return Result::fail(Error::InvalidValue, "an exponential ramp cannot cross 0");
+    }
+    return Result::ok();
+}
+
+void ParamTimeline::insert(const ParamEvent& e) {
+    const size_t at = lastStartedAt(e.time);
+    events_.insert(events_.begin() + static_cast<std::ptrdiff_t>(at), e);
+    refreshFrom(at);
+}
+
+void ParamTimeline::cancelScheduledValues(double t) {
+    auto it = std::find_if(events_.begin(), events_.end(), [t](const ParamEvent& e) { return e.time >= t; });
+    events_.erase(it, events_.end());
+}
+
+void ParamTimeline::cancelAndHoldAtTime(double t) {
+    const size_t next = lastStartedAt(t);  // first event strictly after t
+    if (next < events_.size() && events_[next].isRamp() && t >= events_[next].startTime) {
+        ParamEvent& r = events_[next];
+        r.value = rampValue(r, t);
+        r.time = t;
+        events_.erase(events_.begin() + static_cast<std::ptrdiff_t>(next) + 1, events_.end());
+        return;
+    }
+    events_.erase(events_.begin() + static_cast<std::ptrdiff_t>(next), events_.end());
+    if (next == 0) return;
+    const ParamEvent& p = events_[next - 1];
+    const bool moving = p.type == ParamEventType::SetTarget ||
+                        (p.type == ParamEventType::ValueCurve && t < p.time + p.duration);
+    if (!moving) return;
+    ParamEvent hold;
+    hold.type = ParamEventType::SetValue;
+    hold.time = t;
+    hold.value = holdValue(p, t);
+    events_.push_back(hold);
+    refreshFrom(next);
+}
+
+void ParamTimeline::prune(double now) {
+    const size_t started = lastStartedAt(now);
+    if (started == 0) return;
+    size_t keep = started - 1;
+    ParamEvent& last = events_[keep];
+    if (last.isRamp()) {
+        // A finished ramp holds its end value, like a SetValue.
+        last.type = ParamEventType::SetValue;
+    }
+    if (last.type == ParamEventType::SetValue && keep + 1 == events_.size()) {
+        base_ = last.value;
+        events_.clear();
+        return;
+    }
+    if (keep > 0) {
+        events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(keep));
+        base_ = events_[0].startValue;
+    }
+}
+
+void ParamTimeline::transferTo(ParamTimeline& bigger) {
+    bigger.events_.clear();
+    bigger.events_.insert(bigger.events_.end(), events_.begin(), events_.end());
+    bigger.base_ = base_;
+}
+
+bool ParamTimeline::render(int64_t frame0, double sampleRate, size_t n, float* out) const {
+    const double t0 = static_cast<double>(frame0) / sampleRate;
+    size_t started = lastStartedAt(t0);
+    if (events_.empty() || (started == events_.size() && events_.back().type == ParamEventType::SetValue)) {
+        out[0] = events_.empty() ? base_ : events_.back().value;
+        return true;
+    }
+    size_t f = 0;
+    bool constant = true;
+    while (f < n) {
+        const int64_t frame = frame0 + static_cast<int64_t>(f);
+        const double t = static_cast<double>(frame) / sampleRate;
+        while (started < events_.size() && events_[started].time <= t) ++started;
+        size_t end = n;
+        if (started < events_.size()) {
+            const int64_t boundary = firstFrameAtOrAfter(events_[started].time, sampleRate) - frame0;
+            end = static_cast<size_t>(std::clamp<int64_t>(boundary, static_cast<int64_t>(f) + 1, static_cast<int64_t>(n)));
+        }
+        const ParamEvent* next = started < events_.size() ? &events_[started] : nullptr;
+        const ParamEvent* cur = started ? &events_[started - 1] : nullptr;
+        const bool firstRun = f == 0;
+        if (next && next->isRamp() && t >= next->startTime) {
+            if (next->type == ParamEventType::LinearRamp) {
+                const double slope = (double(next->value) - next->startValue) / (next->time - next->startTime);
+                for (size_t k = f; k < end; ++k) {
+                    const double tk = static_cast<double>(frame0 + static_cast<int64_t>(k)) / sampleRate;
+                    out[k] = static_cast<float>(next->startValue + slope * (tk - next->startTime));
+                }
+            } else {
+                for (size_t k = f; k < end; ++k) {
+                    const double tk = static_cast<double>(frame0 + static_cast<int64_t>(k)) / sampleRate;
+                    out[k] = rampValue(*next, tk);
+                }
+            }
+            constant = false;
+        } else if (cur && cur->type == ParamEventType::SetTarget) {
+            double diff = (double(cur->startValue) - cur->value) * std::exp(-(t - cur->time) / cur->timeConstant);
+            if (arrived(diff, cur->value)) {
+                for (size_t k = f; k < end; ++k) out[k] = cur->value;
+                if (!firstRun || end < n) constant = false;
+            } else {
+                const double r = std::exp(-1.0 / (sampleRate * cur->timeConstant));
+                for (size_t k = f; k < end; ++k) {
+                    out[k] = static_cast<float>(cur->value + diff);
+                    diff *= r;
+                }
+                constant = false;
+            }
+        } else if (cur && cur->type == ParamEventType::ValueCurve && t < cur->time + cur->duration) {
+            for (size_t k = f; k < end; ++k) {
+                const double tk = static_cast<double>(frame0 + static_cast<int64_t>(k)) / sampleRate;
+                out[k] = curveValue(*cur, tk);
+            }
+            constant = false;
+        } else {
+            const float v = cur ? cur->value : base_;
+            for (size_t k = f; k < end; ++k) out[k] = v;
+            if (!firstRun || end < n) constant = false;
+        }
+        f = end;
+    }
+    if (!constant) return false;
+    return true;
+}
+
+}  // namespace wa

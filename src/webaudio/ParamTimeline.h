@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "webaudio/Result.h"
+
+namespace wa {
+
+enum class ParamEventType : uint8_t { SetValue, LinearRamp, ExponentialRamp, SetTarget, ValueCurve };
+
+struct ParamEvent {
+    ParamEventType type = ParamEventType::SetValue;
+    double time = 0;          // start; for a ramp, the time it arrives at `value`
+    float value = 0;          // value, ramp end value or target; for a curve its last value
+    double timeConstant = 0;  // SetTarget
+    double duration = 0;      // ValueCurve
+    const float* curve = nullptr;
+    uint32_t curveLength = 0;
+    double callTime = 0;      // when a ramp was scheduled, and the value then
+    float callValue = 0;
+
+    // Derived by the timeline: where this event starts from. For a ramp the
+    // start of its line or curve; for anything else the value just before it.
+    double startTime = 0;
+    float startValue = 0;
+
+    bool isRamp() const {
+        return type == ParamEventType::LinearRamp || type == ParamEventType::ExponentialRamp;
+    }
+};
+
+// The automation events of one AudioParam, sorted by time, with the value
+// they produce at any time. The same class serves the control thread (to
+// validate calls) and the render thread (to compute values); it never
+// allocates once constructed, so the owner must keep size() < capacity().
+class ParamTimeline {
+public:
+    explicit ParamTimeline(size_t capacity = 16);
+
+    size_t size() const { return events_.size(); }
+    size_t capacity() const { return events_.capacity(); }
+    bool empty() const { return events_.empty(); }
+    const ParamEvent& event(size_t i) const { return events_[i]; }
+
+    float baseValue() const { return base_; }
+    void setBaseValue(float v);
+
+    // Checks an event against the timeline without changing anything.
+    Result check(const ParamEvent& e) const;
+    void insert(const ParamEvent& e);
+    void cancelScheduledValues(double t);
+    void cancelAndHoldAtTime(double t);
+    // Forgets what can no longer affect values at or after `now`.
+    void prune(double now);
+
+    float valueAt(double t) const;
+
+    // Values for frames frame0 .. frame0+n-1. Returns true when every frame
+    // has the same value (then only out[0] is meaningful).
+    bool render(int64_t frame0, double sampleRate, size_t n, float* out) const;
+
+    // Moves the events into `bigger` (which has more capacity), for growth.
+    void transferTo(ParamTimeline& bigger);
+
+private:
+    size_t lastStartedAt(double t) const;  // index + 1 of the last event with time <= t; 0 if none
+    float evaluate(size_t started, double t) const;
+    float holdValue(const ParamEvent& e, double t) const;  // event e in force at t (not a pending ramp)
+    float rampValue(const ParamEvent& e, double t) const;
+    void refreshFrom(size_t i);
+
+    std::vector<ParamEvent> events_;
+    float base_ = 0;
+};
+
+}  // namespace wa

@@ -1,0 +1,230 @@
+#include "webaudio/RenderProgram.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "webaudio/AudioNode.h"
+
+namespace wa {
+namespace {
+
+struct Dependency {
+    uint32_t from;
+    bool intoParam;
+};
+
+// Tarjan's strongly connected components; returns a component id per node
+// and marks the components that form a cycle.
+struct Components {
+    std::vector<int> id;
+    std::vector<bool> cyclic;
+};
+
+Components findComponents(const std::vector<std::vector<Dependency>>& deps) {
+    const size_t n = deps.size();
+    Components c;
+    c.id.assign(n, -1);
+    std::vector<int> index(n, -1), low(n, 0);
+    std::vector<bool> onStack(n, false);
+    std::vector<uint32_t> stack;
+    int counter = 0;
+    // Iterative depth-first search: frames of (node, next dependency).
+    std::vector<std::pair<uint32_t, size_t>> frames;
+    for (uint32_t root = 0; root < n; ++root) {
+        if (index[root] >= 0) continue;
+        frames.push_back({root, 0});
+        index[root] = low[root] = counter++;
+        stack.push_back(root);
+        onStack[root] = true;
+        while (!frames.empty()) {
+            auto& [v, next] = frames.back();
+            if (next < deps[v].size()) {
+                const uint32_t w = deps[v][next++].from;
+                if (index[w] < 0) {
+                    index[w] = low[w] = counter++;
+                    stack.push_back(w);
+                    onStack[w] = true;
+                    frames.push_back({w, 0});
+                } else if (onStack[w]) {
+                    low[v] = std::min(low[v], index[w]);
+                }
+                continue;
+            }
+            const uint32_t done = v;
+            frames.pop_back();
+            if (!frames.empty()) {
+                const uint32_t parent = frames.back().first;
+                low[parent] = std::min(low[parent], low[done]);
+            }
+            if (low[done] == index[done]) {
+                const int comp = static_cast<int>(c.cyclic.size());
+                size_t size = 0;
+                uint32_t w;
+                do {
+                    w = stack.back();
+                    stack.pop_back();
+                    onStack[w] = false;
+                    c.id[w] = comp;
+                    ++size;
+                } while (w != done);
+                bool selfLoop = false;
+                for (const Dependency& d : deps[done]) selfLoop |= d.from == done;
+                c.cyclic.push_back(size > 1 || selfLoop);
+            }
+        }
+    }
+    return c;
+}
+
+}  // namespace
+
+std::unique_ptr<RenderProgram> RenderProgram::compile(const std::vector<AudioNode*>& nodes) {
+    auto program = std::make_unique<RenderProgram>();
+    const size_t n = nodes.size();
+    std::unordered_map<const AudioNode*, uint32_t> indexOf;
+    indexOf.reserve(n);
+    for (uint32_t i = 0; i < n; ++i) indexOf[nodes[i]] = i;
+
+    std::vector<std::vector<Dependency>> deps(n);
+    for (uint32_t i = 0; i < n; ++i)
+        for (const AudioNode::Edge& e : nodes[i]->outgoing()) {
+            auto it = indexOf.find(e.to);
+            if (it != indexOf.end()) deps[it->second].push_back({i, e.param != nullptr});
+        }
+
+    // Delays on a cycle read from their buffer before anything else needs
+    // them, so the edges into their inputs stop counting as dependencies.
+    const Components comps = findComponents(deps);
+    std::vector<bool> cycleDelay(n, false);
+    for (uint32_t i = 0; i < n; ++i)
+        cycleDelay[i] = comps.cyclic[static_cast<size_t>(comps.id[i])] && nodes[i]->isDelay();
+
+    // Kahn's algorithm on what remains; nodes it cannot place are on a cycle
+    // with no delay and are muted.
+    std::vector<std::vector<uint32_t>> dependents(n);
+    std::vector<uint32_t> pending(n, 0);
+    for (uint32_t i = 0; i < n; ++i)
+        for (const Dependency& d : deps[i]) {
+            if (cycleDelay[i] && !d.intoParam) continue;
+            dependents[d.from].push_back(i);
+            ++pending[i];
+        }
+    std::vector<uint32_t> order;
+    order.reserve(n);
+    for (uint32_t i = 0; i < n; ++i)
+        if (pending[i] == 0) order.push_back(i);
+    for (size_t k = 0; k < order.size(); ++k)
+        for (uint32_t d : dependents[order[k]])
+            if (--pending[d] == 0) order.push_back(d);
+    std::vector<bool> placed(n, false);
+    for (uint32_t i : order) placed[i] = true;
+
+    auto addInputs = [&](Step& s, uint32_t i) {
+        AudioNode* node = nodes[i];
+        s.inputBegin = static_cast<uint32_t>(program->inputs_.size());
+        for (int in = 0; in < node->numberOfInputs(); ++in) {
+            InputMix m{in, static_cast<uint32_t>(program->sources_.size()), 0};
+            for (const Dependency& d : deps[i]) {
+                if (d.intoParam) continue;
+                for (const AudioNode::Edge& e : nodes[d.from]->outgoing())
+                    if (e.to == node && !e.param && e.input == in)
+                        program->sources_.push_back(&nodes[d.from]->output(e.output));
+            }
+            m.sourceEnd = static_cast<uint32_t>(program->sources_.size());
+            program->inputs_.push_back(m);
+        }
+        s.inputEnd = static_cast<uint32_t>(program->inputs_.size());
+    };
+    auto addParams = [&](Step& s, uint32_t i) {
+        AudioNode* node = nodes[i];
+        s.paramBegin = static_cast<uint32_t>(program->params_.size());
+        for (AudioParam* p : node->params()) {
+            ParamMix m{p, static_cast<uint32_t>(program->sources_.size()), 0};
+            for (const Dependency& d : deps[i]) {
+                if (!d.intoParam) continue;
+                for (const AudioNode::Edge& e : nodes[d.from]->outgoing())
+                    if (e.param == p) program->sources_.push_back(&nodes[d.from]->output(e.output));
+            }
+            m.sourceEnd = static_cast<uint32_t>(program->sources_.size());
+            if (m.sourceEnd > m.sourceBegin) program->params_.push_back(m);
+        }
+        s.paramEnd = static_cast<uint32_t>(program->params_.size());
+    };
+
+    // A node with several connections from one source appears once per
+    // connection in deps; dedupe so sources are not mixed twice.
+    for (auto& d : deps) {
+        std::sort(d.begin(), d.end(), [](const Dependency& a, const Dependency& b) {
+            return a.from != b.from ? a.from < b.from : a.intoParam < b.intoParam;
+        });
+        d.erase(std::unique(d.begin(), d.end(), [](const Dependency& a, const Dependency& b) {
+                    return a.from == b.from && a.intoParam == b.intoParam;
+                }), d.end());
+    }
+
+    for (uint32_t i = 0; i < n; ++i)
+        if (!placed[i]) {
+            program->steps_.push_back({nodes[i], Kind::Mute, 0, 0, 0, 0});
+            ++program->muted_;
+        }
+    for (uint32_t i : order) {
+        Step s{nodes[i], cycleDelay[i] ? Kind::CycleRead : Kind::Process, 0, 0, 0, 0};
+        if (!cycleDelay[i]) addInputs(s, i);
+        else s.inputBegin = s.inputEnd = 0;
+        addParams(s, i);
+        program->steps_.push_back(s);
+    }
+    for (uint32_t i : order)
+        if (cycleDelay[i]) {
+            Step s{nodes[i], Kind::CycleWrite, 0, 0, 0, 0};
+            addInputs(s, i);
+            program->steps_.push_back(s);
+        }
+    return program;
+}
+
+void RenderProgram::mixInputs(const Step& s) const {
+    AudioNode* node = s.node;
+    const ChannelInterpretation interp = node->renderConfig().interpretation;
+    for (uint32_t k = s.inputBegin; k < s.inputEnd; ++k) {
+        const InputMix& m = inputs_[k];
+        int widest = 0;
+        for (uint32_t j = m.sourceBegin; j < m.sourceEnd; ++j) widest = std::max(widest, sources_[j]->channels);
+        AudioBus& bus = node->input(m.input);
+        bus.silence(node->computedChannels(widest));
+        for (uint32_t j = m.sourceBegin; j < m.sourceEnd; ++j) bus.sumFrom(*sources_[j], interp);
+    }
+}
+
+void RenderProgram::mixParams(const Step& s, const RenderQuantum& q) const {
+    for (uint32_t k = s.paramBegin; k < s.paramEnd; ++k) {
+        const ParamMix& m = params_[k];
+        m.param->beginModulation(q);
+        for (uint32_t j = m.sourceBegin; j < m.sourceEnd; ++j) m.param->addModulation(*sources_[j]);
+    }
+}
+
+void RenderProgram::run(const RenderQuantum& q) const {
+    for (const Step& s : steps_) {
+        switch (s.kind) {
+        case Kind::Process:
+            mixParams(s, q);
+            mixInputs(s);
+            s.node->process(q);
+            break;
+        case Kind::CycleRead:
+            mixParams(s, q);
+            s.node->processCycleRead(q);
+            break;
+        case Kind::CycleWrite:
+            mixInputs(s);
+            s.node->processCycleWrite(q);
+            break;
+        case Kind::Mute:
+            for (int o = 0; o < s.node->numberOfOutputs(); ++o) s.node->output(o).silence(1);
+            break;
+        }
+    }
+}
+
+}  // namespace wa

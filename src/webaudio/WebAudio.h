@@ -1,0 +1,15 @@
+#pragma once
+
+// Everything an application needs to build and play audio graphs.
+#include "webaudio/AudioBuffer.h"
+#include "webaudio/AudioContext.h"
+#include "webaudio/AudioNode.h"
+#include "webaudio/AudioParam.h"
+#include "webaudio/OfflineAudioContext.h"
+#include "webaudio/nodes/AudioBufferSourceNode.h"
+#include "webaudio/nodes/AudioDestinationNode.h"
+#include "webaudio/nodes/BiquadFilterNode.h"
+#include "webaudio/nodes/ConstantSourceNode.h"
+#include "webaudio/nodes/DelayNode.h"
+#include "webaudio/nodes/GainNode.h"
+#include "webaudio/nodes/OscillatorNode.h"

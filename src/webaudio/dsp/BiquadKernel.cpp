@@ -1,0 +1,226 @@
+#include "webaudio/dsp/BiquadKernel.h"
+
+#include <cfloat>
+#include <cmath>
+#include <complex>
+#include <numbers>
+
+namespace wa {
+
+namespace {
+
+constexpr BiquadCoefficients gainOnly(double g)
+{
+    return {g, 0.0, 0.0, 0.0, 0.0};
+}
+
+BiquadCoefficients normalised(double b0, double b1, double b2, double a0, double a1, double a2)
+{
+    const double inv = 1.0 / a0;
+    return {b0 * inv, b1 * inv, b2 * inv, a1 * inv, a2 * inv};
+}
+
+// `cutoff` is the cutoff as a fraction of Nyquist, already within [0, 1].
+BiquadCoefficients design(BiquadType type, double cutoff, double Q, double gainDb)
+{
+    const double w0 = std::numbers::pi * cutoff;
+    const double cosW0 = std::cos(w0);
+    const double sinW0 = std::sin(w0);
+    const bool inside = cutoff > 0.0 && cutoff < 1.0;
+
+    switch (type) {
+    case BiquadType::Lowpass: {
+        if (cutoff == 1.0)
+            return gainOnly(1.0);
+        if (cutoff == 0.0)
+            return gainOnly(0.0);
+        const double alpha = sinW0 / (2.0 * std::pow(10.0, Q / 20.0));
+        const double beta = (1.0 - cosW0) / 2.0;
+        return normalised(beta, 2.0 * beta, beta, 1.0 + alpha, -2.0 * cosW0, 1.0 - alpha);
+    }
+    case BiquadType::Highpass: {
+        if (cutoff == 1.0)
+            return gainOnly(0.0);
+        if (cutoff == 0.0)
+            return gainOnly(1.0);
+        const double alpha = sinW0 / (2.0 * std::pow(10.0, Q / 20.0));
+        const double beta = (1.0 + cosW0) / 2.0;
+        return normalised(beta, -2.0 * beta, beta, 1.0 + alpha, -2.0 * cosW0, 1.0 - alpha);
+    }
+    case BiquadType::Bandpass: {
+        if (!inside)
+            return gainOnly(0.0);
+        if (!(Q > 0.0))
+            return gainOnly(1.0);
+        const double alpha = sinW0 / (2.0 * Q);
+        return normalised(alpha, 0.0, -alpha, 1.0 + alpha, -2.0 * cosW0, 1.0 - alpha);
+    }
+    case BiquadType::Lowshelf:
+    case BiquadType::Highshelf: {
+        const double A = std::pow(10.0, gainDb / 40.0);
+        const bool low = type == BiquadType::Lowshelf;
+        // The shelf below the cutoff is A^2 for a low shelf and 1 for a high one.
+        if (cutoff == 1.0)
+            return gainOnly(low ? A * A : 1.0);
+        if (cutoff == 0.0)
+            return gainOnly(low ? 1.0 : A * A);
+        // With slope S = 1: alpha = sin(w0)/2 * sqrt((A + 1/A)(1/S - 1) + 2).
+        const double alpha = 0.5 * sinW0 * std::sqrt(2.0);
+        const double k2 = 2.0 * std::sqrt(A) * alpha;
+        const double ap1 = A + 1.0;
+        const double am1 = A - 1.0;
+        if (low) {
+            return normalised(A * (ap1 - am1 * cosW0 + k2), 2.0 * A * (am1 - ap1 * cosW0),
+                              A * (ap1 - am1 * cosW0 - k2), ap1 + am1 * cosW0 + k2,
+                              -2.0 * (am1 + ap1 * cosW0), ap1 + am1 * cosW0 - k2);
+        }
+        return normalised(A * (ap1 + am1 * cosW0 + k2), -2.0 * A * (am1 + ap1 * cosW0),
+                          A * (ap1 + am1 * cosW0 - k2), ap1 - am1 * cosW0 + k2,
+                          2.0 * (am1 - ap1 * cosW0), ap1 - am1 * cosW0 - k2);
+    }
+    case BiquadType::Peaking: {
+        const double A = std::pow(10.0, gainDb / 40.0);
+        if (!inside)
+            return gainOnly(1.0);
+        if (!(Q > 0.0))
+            return gainOnly(A * A);
+        const double alpha = sinW0 / (2.0 * Q);
+        return normalised(1.0 + alpha * A, -2.0 * cosW0, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * cosW0,
+                          1.0 - alpha / A);
+    }
+    case BiquadType::Notch: {
+        if (!inside)
+            return gainOnly(1.0);
+        if (!(Q > 0.0))
+            return gainOnly(0.0);
+        const double alpha = sinW0 / (2.0 * Q);
+        return normalised(1.0, -2.0 * cosW0, 1.0, 1.0 + alpha, -2.0 * cosW0, 1.0 - alpha);
+    }
+    case BiquadType::Allpass: {
+        if (!inside)
+            return gainOnly(1.0);
+        if (!(Q > 0.0))
+            return gainOnly(-1.0);
+        const double alpha = sinW0 / (2.0 * Q);
+        return normalised(1.0 - alpha, -2.0 * cosW0, 1.0 + alpha, 1.0 + alpha, -2.0 * cosW0, 1.0 - alpha);
+    }
+    }
+    return gainOnly(1.0);
+}
+
+bool finite(const BiquadCoefficients& c)
+{
+    return std::isfinite(c.b0) && std::isfinite(c.b1) && std::isfinite(c.b2) && std::isfinite(c.a1)
+        && std::isfinite(c.a2);
+}
+
+double flushedTiny(double v)
+{
+    return std::fabs(v) < FLT_MIN ? 0.0 : v;
+}
+
+}  // namespace
+
+BiquadCoefficients biquadCoefficients(BiquadType type, double sampleRate, double frequency, double Q,
+                                      double gainDb, double detuneCents)
+{
+    double cutoff = frequency / (0.5 * sampleRate);
+    if (detuneCents != 0.0)
+        cutoff *= std::exp2(detuneCents / 1200.0);
+    // Written so that NaN lands on 0.
+    cutoff = cutoff > 0.0 ? (cutoff < 1.0 ? cutoff : 1.0) : 0.0;
+    const BiquadCoefficients c = design(type, cutoff, Q, gainDb);
+    return finite(c) ? c : gainOnly(0.0);
+}
+
+void biquadCoefficients(BiquadType type, double sampleRate, const float* frequency, const float* Q,
+                        const float* gainDb, const float* detuneCents, BiquadCoefficients* out, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        if (i > 0 && frequency[i] == frequency[i - 1] && Q[i] == Q[i - 1] && gainDb[i] == gainDb[i - 1]
+            && detuneCents[i] == detuneCents[i - 1]) {
+            out[i] = out[i - 1];
+            continue;
+        }
+        out[i] = biquadCoefficients(type, sampleRate, frequency[i], Q[i], gainDb[i], detuneCents[i]);
+    }
+}
+
+void biquadFrequencyResponse(const BiquadCoefficients& c, double sampleRate, const float* frequencyHz,
+                             float* magnitude, float* phase, size_t n)
+{
+    const double nyquist = 0.5 * sampleRate;
+    for (size_t i = 0; i < n; ++i) {
+        const double f = frequencyHz[i];
+        if (!(f >= 0.0 && f <= nyquist)) {
+            magnitude[i] = std::nanf("");
+            phase[i] = std::nanf("");
+            continue;
+        }
+        // H(z) at z^-1 = e^{-i w}.
+        const std::complex<double> z1 = std::polar(1.0, -std::numbers::pi * f / nyquist);
+        const std::complex<double> z2 = z1 * z1;
+        const std::complex<double> h = (c.b0 + c.b1 * z1 + c.b2 * z2) / (1.0 + c.a1 * z1 + c.a2 * z2);
+        magnitude[i] = float(std::abs(h));
+        phase[i] = float(std::arg(h));
+    }
+}
+
+// Each output is rounded to float before it is fed back, as the browser
+// engines do: with that, noise through a bandpass matches their renders bit for
+// bit, where a feedback path kept in double is off by -95 to -135 dB. The y[n-1]
+// term comes last so that only one multiply and subtract wait on the previous
+// output.
+void BiquadKernel::process(const float* in, float* out, size_t n, const BiquadCoefficients& c)
+{
+    const double b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
+    double x1 = x1_, x2 = x2_, y1 = y1_, y2 = y2_;
+    for (size_t i = 0; i < n; ++i) {
+        const double x = in[i];
+        const float y = float(b0 * x + b1 * x1 + b2 * x2 - a2 * y2 - a1 * y1);
+        out[i] = y;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+    }
+    x1_ = x1;
+    x2_ = x2;
+    y1_ = y1;
+    y2_ = y2;
+    sanitizeState();
+}
+
+void BiquadKernel::process(const float* in, float* out, size_t n, const BiquadCoefficients* perFrame)
+{
+    double x1 = x1_, x2 = x2_, y1 = y1_, y2 = y2_;
+    for (size_t i = 0; i < n; ++i) {
+        const BiquadCoefficients& c = perFrame[i];
+        const double x = in[i];
+        const float y = float(c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a2 * y2 - c.a1 * y1);
+        out[i] = y;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+    }
+    x1_ = x1;
+    x2_ = x2;
+    y1_ = y1;
+    y2_ = y2;
+    sanitizeState();
+}
+
+void BiquadKernel::sanitizeState()
+{
+    if (!std::isfinite(x1_ + x2_ + y1_ + y2_)) {
+        reset();
+        return;
+    }
+    x1_ = flushedTiny(x1_);
+    x2_ = flushedTiny(x2_);
+    y1_ = flushedTiny(y1_);
+    y2_ = flushedTiny(y2_);
+}
+
+}  // namespace wa

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+
+namespace wa {
+
+enum class BiquadType { Lowpass, Highpass, Bandpass, Lowshelf, Highshelf, Peaking, Notch, Allpass };
+
+// y[n] = b0 x[n] + b1 x[n-1] + b2 x[n-2] - a1 y[n-1] - a2 y[n-2]
+struct BiquadCoefficients {
+    double b0, b1, b2, a1, a2;  // normalised by a0
+};
+
+// Audio EQ Cookbook designs as BiquadFilterNode defines them. The cutoff is
+// frequency * 2^(detune/1200), held within [0, Nyquist]; lowpass and highpass
+// read Q in dB, the others as a plain factor; shelves have slope 1. At a
+// cutoff of 0 or Nyquist, and at Q <= 0 where Q is a factor, the result is
+// the limit of the design there (a constant gain: 0, 1, -1 or the shelf or
+// peak gain). Non-finite designs (from non-finite parameters) are silent.
+BiquadCoefficients biquadCoefficients(BiquadType type, double sampleRate, double frequency, double Q,
+                                      double gainDb, double detuneCents);
+
+// Per-frame designs for a-rate parameters: out[i] from frequency[i], Q[i],
+// gainDb[i], detuneCents[i]. Never allocates; a frame whose parameters equal
+// the previous frame's reuses its design.
+void biquadCoefficients(BiquadType type, double sampleRate, const float* frequency, const float* Q,
+                        const float* gainDb, const float* detuneCents, BiquadCoefficients* out,
+                        size_t n);
+
+// getFrequencyResponse: magnitude and phase (radians) at each frequency;
+// frequencies outside [0, Nyquist] give NaN for both.
+void biquadFrequencyResponse(const BiquadCoefficients& c, double sampleRate, const float* frequencyHz,
+                             float* magnitude, float* phase, size_t n);
+
+// One channel of a biquad in direct form 1, computed in double with each
+// output rounded to float before it is fed back (the reference's rounding).
+// State below the smallest normal float is flushed at the end of each call,
+// and non-finite state (after a non-finite input) is cleared, so the filter
+// recovers instead of ringing NaN forever.
+class BiquadKernel {
+public:
+    void reset() { x1_ = x2_ = y1_ = y2_ = 0.0; }
+
+    // `in` and `out` may be the same buffer.
+    void process(const float* in, float* out, size_t n, const BiquadCoefficients& c);
+    void process(const float* in, float* out, size_t n, const BiquadCoefficients* perFrame);
+
+private:
+    void sanitizeState();
+
+    double x1_ = 0.0, x2_ = 0.0, y1_ = 0.0, y2_ = 0.0;
+};
+
+}  // namespace wa

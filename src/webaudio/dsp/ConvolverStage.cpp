@@ -1,0 +1,309 @@
+#include "webaudio/dsp/ConvolverStage.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace wa {
+
+namespace {
+
+// Longest row of the stepped FFT: one row transform (~2 us at 2048 points)
+// is the largest indivisible piece of work a stage hands to one call.
+constexpr int kMaxRowPoints = 2048;
+constexpr int kPairsPerStep = 1024;
+constexpr int kProductsPerStep = 8192;  // bins x partitions x terms in one multiply step
+
+// Rough costs in nanoseconds, only used to spread a period's steps evenly.
+constexpr double kFftCostPerPointLog = 0.1;
+constexpr double kRotateCostPerPoint = 0.3;
+constexpr double kPairCost = 1.5;
+constexpr double kProductCost = 0.35;
+
+double fftCost(int points, int count)
+{
+    return kFftCostPerPointLog * count * points * std::max(1, std::countr_zero(static_cast<unsigned>(points)));
+}
+
+void accumulateProducts(float* __restrict accRe, float* __restrict accIm, const float* __restrict xRe,
+                        const float* __restrict xIm, const float* __restrict hRe, const float* __restrict hIm,
+                        int begin, int end)
+{
+    for (int k = begin; k < end; ++k) {
+        accRe[k] += xRe[k] * hRe[k] - xIm[k] * hIm[k];
+        accIm[k] += xRe[k] * hIm[k] + xIm[k] * hRe[k];
+    }
+}
+
+}  // namespace
+
+ConvolverStage::ConvolverStage(const Shape& shape, const std::vector<const float*>& impulse, size_t impulseFrames,
+                               float scale, const Routing& routing)
+    : shape_(shape)
+    , immediate_(shape.firstFrame == 0)
+    , fft_(shape.partitionFrames, kMaxRowPoints)
+    , binStride_((shape.partitionFrames + 1 + 15) / 16 * 16)
+    , periodBlocks_(shape.partitionFrames / kBlockFrames)
+    , routing_(routing)
+{
+    const int p = shape.partitionFrames;
+    if (p < kBlockFrames || p % kBlockFrames != 0 || shape.partitionCount < 1
+        || (immediate_ && p != kBlockFrames) || (!immediate_ && shape.firstFrame != 2 * static_cast<size_t>(p)))
+        throw std::invalid_argument("ConvolverStage: unsupported partition shape");
+
+    const size_t slotFloats = 2 * static_cast<size_t>(binStride_);
+    const size_t spectraFloats = slotFloats * shape.partitionCount;
+    // forward() gives 2 * DFT and the inverse steps are unnormalised over 2P
+    // points, so the filter carries 1 / (2 * 2 * 2P).
+    const float filterScale = scale / (8.0f * p);
+    AlignedFloats window(2 * static_cast<size_t>(p));
+    for (const float* channel : impulse) {
+        AlignedFloats spectra(spectraFloats);
+        for (int m = 0; m < shape.partitionCount; ++m) {
+            window.zero();
+            size_t from = shape.firstFrame + static_cast<size_t>(m) * p;
+            size_t count = from < impulseFrames ? std::min<size_t>(p, impulseFrames - from) : 0;
+            for (size_t i = 0; i < count; ++i)
+                window[i] = channel[from + i] * filterScale;
+            float* re = spectra.data() + m * slotFloats;
+            fft_.forward(window.data(), re, re + binStride_);
+        }
+        impulseSpectra_.push_back(std::move(spectra));
+    }
+
+    for (Lane& lane : lanes_) {
+        for (AlignedFloats& w : lane.windows)
+            w = AlignedFloats(2 * static_cast<size_t>(p));
+        lane.spectra = AlignedFloats(spectraFloats);
+    }
+    for (Output& output : outputs_) {
+        output.accumulator = AlignedFloats(slotFloats);
+        output.work = AlignedFloats(2 * static_cast<size_t>(p));
+        output.result = AlignedFloats(2 * static_cast<size_t>(p));
+    }
+    buildTasks();
+    scheduleTasks();
+    reset();
+}
+
+void ConvolverStage::buildTasks()
+{
+    // The head stage runs everything in one call: no point in cutting it up.
+    const bool whole = periodBlocks_ == 1;
+    const int pairs = fft_.pairCount();
+    const int pairsPerStep = whole ? pairs : kPairsPerStep;
+    size_t terms = 1;
+    for (const auto& output : routing_)
+        terms = std::max(terms, output.size());
+    int binsPerStep = kProductsPerStep / (shape_.partitionCount * static_cast<int>(terms)) / 16 * 16;
+    binsPerStep = whole ? binStride_ : std::clamp(binsPerStep, 16, binStride_);
+
+    auto ranges = [&](TaskKind kind, int total, int perStep) {
+        for (int begin = 0; begin < total; begin += perStep)
+            tasks_.push_back({kind, begin, std::min(total, begin + perStep)});
+    };
+    tasks_.clear();
+    ranges(TaskKind::Columns, fft_.columnSteps(), 1);
+    ranges(TaskKind::Rows, fft_.rowSteps(), 1);
+    ranges(TaskKind::Unpack, pairs, pairsPerStep);
+    ranges(TaskKind::Multiply, binStride_, binsPerStep);
+    ranges(TaskKind::Repack, pairs, pairsPerStep);
+    ranges(TaskKind::InverseRows, fft_.rowSteps(), 1);
+    ranges(TaskKind::InverseColumns, fft_.columnSteps(), 1);
+}
+
+void ConvolverStage::scheduleTasks()
+{
+    size_t terms = 0;
+    for (const auto& output : routing_)
+        terms = std::max(terms, output.size());
+    std::vector<double> costs;
+    for (const Task& task : tasks_) {
+        int n = task.end - task.begin;
+        double cost = 0;
+        switch (task.kind) {
+        case TaskKind::Columns:
+        case TaskKind::InverseColumns:
+            cost = n * fftCost(fft_.rowSteps(), fft_.columnsPerStep());
+            break;
+        case TaskKind::Rows:
+        case TaskKind::InverseRows:
+            cost = n * (fftCost(fft_.rowPoints(), 1) + (fft_.rowSteps() > 1 ? kRotateCostPerPoint * fft_.rowPoints() : 0));
+            break;
+        case TaskKind::Unpack:
+        case TaskKind::Repack:
+            cost = n * kPairCost;
+            break;
+        case TaskKind::Multiply:
+            cost = n * kProductCost * shape_.partitionCount * static_cast<double>(terms);
+            break;
+        }
+        costs.push_back(kMaxLanes * cost);  // lanes and outputs both count at most two
+    }
+    double total = 0;
+    for (double c : costs)
+        total += c;
+
+    // A task goes to the call whose share of the period holds its midpoint.
+    firstTaskOfCall_.assign(periodBlocks_ + 1, static_cast<int>(tasks_.size()));
+    double start = 0;
+    int call = 0;
+    firstTaskOfCall_[0] = 0;
+    for (size_t i = 0; i < tasks_.size(); ++i) {
+        double middle = start + costs[i] / 2;
+        int due = std::min(periodBlocks_ - 1, static_cast<int>(middle / total * periodBlocks_));
+        while (call < due)
+            firstTaskOfCall_[++call] = static_cast<int>(i);
+        start += costs[i];
+    }
+}
+
+void ConvolverStage::reset()
+{
+    for (Lane& lane : lanes_) {
+        for (AlignedFloats& w : lane.windows)
+            w.zero();
+        lane.spectra.zero();
+    }
+    for (Output& output : outputs_) {
+        output.accumulator.zero();
+        output.work.zero();
+        output.result.zero();
+    }
+    phase_ = 0;
+    filling_ = 0;
+    nextFilling_ = 1;
+    transforming_ = 2;
+    newestSlot_ = shape_.partitionCount - 1;
+}
+
+size_t ConvolverStage::memoryFrames() const
+{
+    // Two periods in the input windows, one being transformed, the delay
+    // line, and one period being heard.
+    return static_cast<size_t>(shape_.partitionCount + 5) * shape_.partitionFrames;
+}
+
+void ConvolverStage::startPeriod()
+{
+    int completed = filling_;
+    filling_ = nextFilling_;
+    nextFilling_ = transforming_;
+    transforming_ = completed;
+    if (++newestSlot_ == shape_.partitionCount)
+        newestSlot_ = 0;
+    if (!immediate_) {
+        for (Output& output : outputs_)
+            std::swap(output.work, output.result);
+    }
+}
+
+void ConvolverStage::process(const float* const* lanes, int laneCount, float* const* out, int outputCount)
+{
+    if (phase_ == 0)
+        startPeriod();
+    const int p = shape_.partitionFrames;
+    const size_t offset = static_cast<size_t>(phase_) * kBlockFrames;
+    for (int lane = 0; lane < laneCount; ++lane) {
+        std::memcpy(lanes_[lane].windows[filling_].data() + p + offset, lanes[lane], kBlockFrames * sizeof(float));
+        std::memcpy(lanes_[lane].windows[nextFilling_].data() + offset, lanes[lane], kBlockFrames * sizeof(float));
+    }
+    for (int t = firstTaskOfCall_[phase_]; t < firstTaskOfCall_[phase_ + 1]; ++t)
+        runTask(tasks_[t], laneCount, outputCount);
+    for (int o = 0; o < outputCount; ++o) {
+        const float* heard = immediate_ ? outputs_[o].work.data() + p : outputs_[o].result.data() + p + offset;
+        float* dst = out[o];
+        for (int i = 0; i < kBlockFrames; ++i)
+            dst[i] += heard[i];
+    }
+    if (++phase_ == periodBlocks_)
+        phase_ = 0;
+}
+
+void ConvolverStage::runTask(const Task& task, int laneCount, int outputCount)
+{
+    // The head stage transforms the window it has just completed; a later
+    // stage the one completed at the end of the previous period.
+    const int window = immediate_ ? filling_ : transforming_;
+    switch (task.kind) {
+    case TaskKind::Columns:
+        for (int lane = 0; lane < laneCount; ++lane)
+            for (int step = task.begin; step < task.end; ++step)
+                fft_.forwardColumns(lanes_[lane].windows[window].data(), step);
+        break;
+    case TaskKind::Rows:
+        for (int lane = 0; lane < laneCount; ++lane)
+            for (int row = task.begin; row < task.end; ++row)
+                fft_.forwardRow(lanes_[lane].windows[window].data(), row);
+        break;
+    case TaskKind::Unpack:
+        for (int lane = 0; lane < laneCount; ++lane) {
+            float* re = slot(lanes_[lane], newestSlot_);
+            fft_.unpack(lanes_[lane].windows[window].data(), re, re + binStride_, task.begin, task.end);
+        }
+        break;
+    case TaskKind::Multiply:
+        for (int o = 0; o < outputCount; ++o)
+            multiply(o, laneCount, task.begin, task.end);
+        break;
+    case TaskKind::Repack:
+        for (int o = 0; o < outputCount; ++o) {
+            const float* re = outputs_[o].accumulator.data();
+            fft_.repack(re, re + binStride_, outputs_[o].work.data(), task.begin, task.end);
+        }
+        break;
+    case TaskKind::InverseRows:
+        for (int o = 0; o < outputCount; ++o)
+            for (int row = task.begin; row < task.end; ++row)
+                fft_.inverseRow(outputs_[o].work.data(), row);
+        break;
+    case TaskKind::InverseColumns:
+        for (int o = 0; o < outputCount; ++o)
+            for (int step = task.begin; step < task.end; ++step)
+                fft_.inverseColumns(outputs_[o].work.data(), step);
+        break;
+    }
+}
+
+const float* ConvolverStage::impulseSpectrum(int channel, int partition) const
+{
+    return impulseSpectra_[channel].data() + 2 * static_cast<size_t>(partition) * binStride_;
+}
+
+void ConvolverStage::multiply(int output, int laneCount, int begin, int end)
+{
+    float* accRe = outputs_[output].accumulator.data();
+    float* accIm = accRe + binStride_;
+    std::fill(accRe + begin, accRe + end, 0.0f);
+    std::fill(accIm + begin, accIm + end, 0.0f);
+    const int n = shape_.partitionCount;
+    for (const Term& term : routing_[output]) {
+        Lane& lane = lanes_[laneCount > 1 ? term.lane : 0];
+        for (int m = 0; m < n; ++m) {
+            int s = newestSlot_ - m;
+            if (s < 0)
+                s += n;
+            const float* x = slot(lane, s);
+            const float* h = impulseSpectrum(term.impulse, m);
+            accumulateProducts(accRe, accIm, x, x + binStride_, h, h + binStride_, begin, end);
+        }
+    }
+}
+
+void ConvolverStage::cloneLane(int from, int to)
+{
+    for (size_t w = 0; w < lanes_[to].windows.size(); ++w)
+        lanes_[to].windows[w].copyFrom(lanes_[from].windows[w]);
+    lanes_[to].spectra.copyFrom(lanes_[from].spectra);
+}
+
+void ConvolverStage::cloneOutput(int from, int to)
+{
+    outputs_[to].accumulator.copyFrom(outputs_[from].accumulator);
+    outputs_[to].work.copyFrom(outputs_[from].work);
+    outputs_[to].result.copyFrom(outputs_[from].result);
+}
+
+}  // namespace wa

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+
+namespace wa {
+
+class PeriodicWave;
+
+// Reads a PeriodicWave at a given fundamental: one OscillatorNode channel.
+//
+// The phase is a read position in table entries (double), starting at 0 and
+// advancing by frequency * tableSize / sampleRate per frame. Each output frame
+// interpolates linearly inside the two tables chosen for the frequency and
+// then crossfades between them. Frequencies are held within +-Nyquist (NaN
+// reads as +Nyquist); at Nyquist every partial is culled, so those frames are
+// silent. Negative frequencies run the phase backwards.
+class OscillatorKernel {
+public:
+    // Not owned; must outlive its use here. nullptr renders silence.
+    void setWave(const PeriodicWave* wave) { wave_ = wave; }
+    const PeriodicWave* wave() const { return wave_; }
+
+    void reset() { readIndex_ = 0.0; }
+    // Read position in table entries, in [0, tableSize).
+    double readIndex() const { return readIndex_; }
+
+    // frequencyHz[i]: the frequency of frame i, detune already applied.
+    void process(const float* frequencyHz, float* out, size_t n);
+    // One frequency for all n frames; the table pair is chosen once.
+    void processConstant(float frequencyHz, float* out, size_t n);
+
+private:
+    const PeriodicWave* wave_ = nullptr;
+    double readIndex_ = 0.0;
+};
+
+}  // namespace wa

@@ -1,0 +1,154 @@
+#include "webaudio/dsp/SteppedRealFft.h"
+
+#include <fftw3.h>
+
+#include <bit>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+namespace wa {
+
+namespace {
+
+// Multiplies interleaved complex values by a twiddle row (see the header for
+// the table layout); the conjugate twiddle when Conjugate is set.
+template <bool Conjugate>
+void rotate(float* __restrict data, const float* __restrict cosines, const float* __restrict sines, int floats)
+{
+    for (int j = 0; j < floats; j += 2) {
+        float re = data[j];
+        float im = data[j + 1];
+        if constexpr (Conjugate) {
+            data[j] = re * cosines[j] - im * sines[j];
+            data[j + 1] = im * cosines[j + 1] - re * sines[j + 1];
+        } else {
+            data[j] = re * cosines[j] + im * sines[j];
+            data[j + 1] = im * cosines[j + 1] + re * sines[j + 1];
+        }
+    }
+}
+
+fftwf_complex* asComplex(float* data) { return reinterpret_cast<fftwf_complex*>(data); }
+
+}  // namespace
+
+SteppedRealFft::SteppedRealFft(int halfSize, int maxRowPoints)
+    : m_(halfSize)
+{
+    if (halfSize < 2 || !std::has_single_bit(static_cast<unsigned>(halfSize)) || maxRowPoints < 128)
+        throw std::invalid_argument("SteppedRealFft: size must be a power of two");
+    rowPoints_ = std::min(halfSize, static_cast<int>(std::bit_floor(static_cast<unsigned>(maxRowPoints))));
+    rows_ = halfSize / rowPoints_;
+    rowsLog2_ = std::countr_zero(static_cast<unsigned>(rows_));
+    rowShift_ = std::countr_zero(static_cast<unsigned>(rowPoints_));
+    columnsPerStep_ = std::min(rowPoints_, 128);
+    columnSteps_ = rows_ > 1 ? rowPoints_ / columnsPerStep_ : 0;
+
+    rowForward_ = complexFftPlan(rowPoints_, 1, 1, rowPoints_, -1);
+    rowInverse_ = complexFftPlan(rowPoints_, 1, 1, rowPoints_, +1);
+    if (rows_ > 1) {
+        columnForward_ = complexFftPlan(rows_, columnsPerStep_, rowPoints_, 1, -1);
+        columnInverse_ = complexFftPlan(rows_, columnsPerStep_, rowPoints_, 1, +1);
+        twiddleCos_ = AlignedFloats(2 * static_cast<size_t>(m_));
+        twiddleSin_ = AlignedFloats(2 * static_cast<size_t>(m_));
+        for (int row = 0; row < rows_; ++row) {
+            for (int column = 0; column < rowPoints_; ++column) {
+                double angle = -2 * std::numbers::pi * row * column / m_;
+                size_t at = 2 * (static_cast<size_t>(row) * rowPoints_ + column);
+                twiddleCos_[at] = twiddleCos_[at + 1] = static_cast<float>(std::cos(angle));
+                twiddleSin_[at] = static_cast<float>(-std::sin(angle));
+                twiddleSin_[at + 1] = static_cast<float>(std::sin(angle));
+            }
+        }
+    }
+    pairCos_ = AlignedFloats(pairCount());
+    pairSin_ = AlignedFloats(pairCount());
+    for (int k = 0; k < pairCount(); ++k) {
+        double angle = -std::numbers::pi * k / m_;
+        pairCos_[k] = static_cast<float>(std::cos(angle));
+        pairSin_[k] = static_cast<float>(std::sin(angle));
+    }
+}
+
+void SteppedRealFft::forwardColumns(float* data, int step) const
+{
+    float* first = data + 2 * step * columnsPerStep_;
+    fftwf_execute_dft(columnForward_, asComplex(first), asComplex(first));
+}
+
+void SteppedRealFft::forwardRow(float* data, int row) const
+{
+    size_t offset = 2 * static_cast<size_t>(row) * rowPoints_;
+    if (row > 0)
+        rotate<false>(data + offset, twiddleCos_.data() + offset, twiddleSin_.data() + offset, 2 * rowPoints_);
+    fftwf_execute_dft(rowForward_, asComplex(data + offset), asComplex(data + offset));
+}
+
+void SteppedRealFft::inverseRow(float* data, int row) const
+{
+    size_t offset = 2 * static_cast<size_t>(row) * rowPoints_;
+    fftwf_execute_dft(rowInverse_, asComplex(data + offset), asComplex(data + offset));
+    if (row > 0)
+        rotate<true>(data + offset, twiddleCos_.data() + offset, twiddleSin_.data() + offset, 2 * rowPoints_);
+}
+
+void SteppedRealFft::inverseColumns(float* data, int step) const
+{
+    float* first = data + 2 * step * columnsPerStep_;
+    fftwf_execute_dft(columnInverse_, asComplex(first), asComplex(first));
+}
+
+// With A = Z[k], B = Z[M-k] of the packed transform, the halves of the real
+// transform are E = A + conj(B) and O = -i (A - conj(B)) (each doubled), and
+// X[k] = E + w^k O, X[M-k] = conj(E - w^k O), w = e^(-i pi / M).
+void SteppedRealFft::unpack(const float* data, float* re, float* im, int begin, int end) const
+{
+    for (int k = begin; k < end; ++k) {
+        int a = 2 * position(k);
+        int b = 2 * position((m_ - k) & (m_ - 1));
+        float ar = data[a], ai = data[a + 1];
+        float br = data[b], bi = data[b + 1];
+        float er = ar + br, ei = ai - bi;
+        float orr = ai + bi, oi = br - ar;
+        float tr = pairCos_[k] * orr - pairSin_[k] * oi;
+        float ti = pairCos_[k] * oi + pairSin_[k] * orr;
+        re[k] = er + tr;
+        im[k] = ei + ti;
+        re[m_ - k] = er - tr;
+        im[m_ - k] = ti - ei;
+    }
+}
+
+// The reverse of unpack: Z[k] = E + i O with E = Y[k] + conj(Y[M-k]) and
+// O = (Y[k] - conj(Y[M-k])) conj(w^k); Z[M-k] = conj(E) + i conj(O).
+void SteppedRealFft::repack(const float* re, const float* im, float* data, int begin, int end) const
+{
+    for (int k = begin; k < end; ++k) {
+        float y1r = re[k], y1i = im[k];
+        float y2r = re[m_ - k], y2i = im[m_ - k];
+        float er = y1r + y2r, ei = y1i - y2i;
+        float dr = y1r - y2r, di = y1i + y2i;
+        float orr = dr * pairCos_[k] + di * pairSin_[k];
+        float oi = di * pairCos_[k] - dr * pairSin_[k];
+        int a = 2 * position(k);
+        data[a] = er - oi;
+        data[a + 1] = ei + orr;
+        if (k > 0) {
+            int b = 2 * position(m_ - k);
+            data[b] = er + oi;
+            data[b + 1] = orr - ei;
+        }
+    }
+}
+
+void SteppedRealFft::forward(float* data, float* re, float* im) const
+{
+    for (int step = 0; step < columnSteps_; ++step)
+        forwardColumns(data, step);
+    for (int row = 0; row < rows_; ++row)
+        forwardRow(data, row);
+    unpack(data, re, im, 0, pairCount());
+}
+
+}  // namespace wa

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "webaudio/dsp/BiquadKernel.h"
+#include "webaudio/AudioNode.h"
+
+namespace wa {
+
+class BiquadFilterNode final : public AudioNode {
+public:
+    explicit BiquadFilterNode(BaseAudioContext& context);
+
+    BiquadType type() const { return type_; }
+    void setType(BiquadType type);
+    AudioParam& frequency() { return frequency_; }
+    AudioParam& Q() { return q_; }
+    AudioParam& gain() { return gain_; }
+    AudioParam& detune() { return detune_; }
+    // Response of the filter as its parameters stand now (control thread).
+    void getFrequencyResponse(const float* frequencyHz, float* magnitude, float* phase, size_t n);
+
+    double tailTime() const override { return 1.0; }
+    void process(const RenderQuantum& q) override;
+
+private:
+    BiquadType type_ = BiquadType::Lowpass;
+    AudioParam frequency_, q_, gain_, detune_;
+
+    // Render thread.
+    BiquadType renderType_ = BiquadType::Lowpass;
+    BiquadKernel kernels_[kMaxChannels];
+    int channels_ = 1;
+    size_t silentRun_ = 0;  // frames of silent input while the state decays
+    BiquadCoefficients perFrame_[kRenderQuantum];
+};
+
+}  // namespace wa

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <vector>
+
+#include "webaudio/AudioNode.h"
+
+namespace wa {
+
+// A delay line with an a-rate delay time, read with linear interpolation.
+// Inside a cycle its delay is at least one render quantum.
+class DelayNode final : public AudioNode {
+public:
+    DelayNode(BaseAudioContext& context, double maxDelayTime);
+    AudioParam& delayTime() { return delayTime_; }
+    double maxDelayTime() const { return maxDelay_; }
+
+    bool isDelay() const override { return true; }
+    double tailTime() const override { return maxDelay_; }
+    void process(const RenderQuantum& q) override;
+    void processCycleRead(const RenderQuantum& q) override;
+    void processCycleWrite(const RenderQuantum& q) override;
+
+private:
+    static constexpr int kChannels = 2;  // the line keeps at most a stereo signal
+    void read(const RenderQuantum& q, double minFrames, bool interleaveWrite);
+    void write(const AudioBus& in);
+    bool ringing() const { return silentRun_ < length_; }
+
+    double maxDelay_;
+    AudioParam delayTime_;
+    size_t length_;
+    std::vector<float> line_[kChannels];
+    size_t writeIndex_ = 0;
+    size_t silentRun_;     // frames of silence written in a row
+    int channels_ = 1;     // channels the line holds now
+};
+
+}  // namespace wa

@@ -1,0 +1,87 @@
+#include "webaudio/nodes/OscillatorNode.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "webaudio/BaseAudioContext.h"
+
+namespace wa {
+namespace {
+
+OscillatorShape shapeOf(OscillatorType t) {
+    switch (t) {
+    case OscillatorType::Square: return OscillatorShape::Square;
+    case OscillatorType::Sawtooth: return OscillatorShape::Sawtooth;
+    case OscillatorType::Triangle: return OscillatorShape::Triangle;
+    default: return OscillatorShape::Sine;
+    }
+}
+
+// detune is in cents; 1200 * log2(FLT_MAX) bounds it.
+constexpr float kMaxDetune = 153600.f;
+
+}  // namespace
+
+OscillatorNode::OscillatorNode(BaseAudioContext& context)
+    : AudioScheduledSourceNode(context, 1),
+      frequency_(*this, "frequency", 440.f, -context.sampleRate() / 2, context.sampleRate() / 2, AutomationRate::ARate),
+      detune_(*this, "detune", 0.f, -kMaxDetune, kMaxDetune, AutomationRate::ARate) {
+    registerParam(frequency_);
+    registerParam(detune_);
+    wave_ = PeriodicWave::basic(OscillatorShape::Sine, context.sampleRate());
+    kernel_.setWave(wave_.get());
+}
+
+void OscillatorNode::useWave(std::shared_ptr<const PeriodicWave> wave) {
+    const PeriodicWave* raw = wave.get();
+    std::shared_ptr<const PeriodicWave> old = std::move(wave_);
+    wave_ = std::move(wave);
+    context().post([this, raw, old = std::move(old)] { kernel_.setWave(raw); });
+}
+
+Result OscillatorNode::setType(OscillatorType type) {
+    if (type == OscillatorType::Custom)
+        return Result::fail(Error::InvalidState, "a custom wave is set with setPeriodicWave");
+    if (type == type_) return Result::ok();
+    type_ = type;
+    useWave(PeriodicWave::basic(shapeOf(type), context().sampleRate()));
+    return Result::ok();
+}
+
+void OscillatorNode::setPeriodicWave(std::shared_ptr<const PeriodicWave> wave) {
+    if (!wave) return;
+    type_ = OscillatorType::Custom;
+    useWave(std::move(wave));
+}
+
+void OscillatorNode::process(const RenderQuantum& q) {
+    AudioBus& out = output(0);
+    const Span span = playingSpan(q);
+    if (span.empty()) {
+        out.silence(1);
+        return;
+    }
+    bool fConst, dConst;
+    const float* f = frequency_.process(q, fConst);
+    const float* d = detune_.process(q, dConst);
+    out.setChannels(1);
+    out.silent = false;
+    float* y = out.channel(0);
+    const size_t n = span.end - span.begin;
+    std::fill(y, y + span.begin, 0.f);
+    if (fConst && dConst) {
+        const float hz = d[0] == 0.f ? f[0] : static_cast<float>(f[0] * std::exp2(double(d[0]) / 1200.0));
+        kernel_.processConstant(hz, y + span.begin, n);
+    } else {
+        for (size_t i = span.begin; i < span.end; ++i) {
+            const float fi = fConst ? f[0] : f[i];
+            const float di = dConst ? d[0] : d[i];
+            hz_[i] = di == 0.f ? fi : static_cast<float>(fi * std::exp2(double(di) / 1200.0));
+        }
+        kernel_.process(hz_ + span.begin, y + span.begin, n);
+    }
+    std::fill(y + span.end, y + kRenderQuantum, 0.f);
+}
+
+}  // namespace wa

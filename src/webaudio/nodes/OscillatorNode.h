@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+
+#include "webaudio/dsp/OscillatorKernel.h"
+#include "webaudio/dsp/PeriodicWave.h"
+#include "webaudio/nodes/AudioScheduledSourceNode.h"
+
+namespace wa {
+
+enum class OscillatorType { Sine, Square, Sawtooth, Triangle, Custom };
+
+class OscillatorNode final : public AudioScheduledSourceNode {
+public:
+    explicit OscillatorNode(BaseAudioContext& context);
+
+    OscillatorType type() const { return type_; }
+    // Custom is set only through setPeriodicWave.
+    Result setType(OscillatorType type);
+    void setPeriodicWave(std::shared_ptr<const PeriodicWave> wave);
+    AudioParam& frequency() { return frequency_; }
+    AudioParam& detune() { return detune_; }
+
+    void process(const RenderQuantum& q) override;
+
+private:
+    void useWave(std::shared_ptr<const PeriodicWave> wave);
+
+    OscillatorType type_ = OscillatorType::Sine;
+    std::shared_ptr<const PeriodicWave> wave_;
+    AudioParam frequency_;
+    AudioParam detune_;
+    OscillatorKernel kernel_;  // render thread
+    alignas(64) float hz_[kRenderQuantum];
+};
+
+}  // namespace wa

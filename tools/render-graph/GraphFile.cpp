@@ -1,0 +1,345 @@
+#include "GraphFile.h"
+
+#include <cmath>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+
+namespace lido {
+namespace {
+
+using nlohmann::json;
+
+// Thrown inside the builder only, turned into the one-line error.
+struct GraphError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void fail(const std::string& why) { throw GraphError(why); }
+
+double number(const json& v, const std::string& what) {
+    if (!v.is_number()) fail(what + " must be a number");
+    return v.get<double>();
+}
+
+std::shared_ptr<wa::AudioBuffer> makeBuffer(const std::string& name, const json& b, float sampleRate) {
+    if (!b.is_object()) fail("buffer '" + name + "' must be an object");
+    const int channels = static_cast<int>(number(b.value("channels", json()), "buffer '" + name + "' channels"));
+    const double frames = number(b.value("frames", json()), "buffer '" + name + "' frames");
+    if (frames < 1 || frames != std::floor(frames)) fail("buffer '" + name + "' frames must be a positive integer");
+    auto buf = wa::AudioBuffer::create(channels, static_cast<size_t>(frames), sampleRate);
+    if (!buf) fail("buffer '" + name + "' has an unsupported size");
+    const json& fill = b.value("fill", json());
+    if (!fill.is_object() || fill.size() != 1) fail("buffer '" + name + "' needs one fill");
+    const size_t n = buf->length();
+    if (fill.contains("data")) {
+        const json& data = fill["data"];
+        if (!data.is_array() || static_cast<int>(data.size()) != channels)
+            fail("buffer '" + name + "' data needs one list per channel");
+        for (int c = 0; c < channels; ++c) {
+            const json& ch = data[static_cast<size_t>(c)];
+            if (!ch.is_array() || ch.size() > n) fail("buffer '" + name + "' data has the wrong length");
+            float* dst = buf->getChannelData(c);
+            for (size_t i = 0; i < ch.size(); ++i) dst[i] = static_cast<float>(number(ch[i], "buffer sample"));
+        }
+    } else if (fill.contains("noise")) {
+        const json& nz = fill["noise"];
+        const double seed = number(nz.value("seed", json()), "noise seed");
+        if (seed < 1 || seed > 4294967295.0) fail("buffer '" + name + "' noise seed out of range");
+        const bool shaped = nz.contains("decayPower");
+        const double power = shaped ? number(nz["decayPower"], "noise decayPower") : 0;
+        XorShift32 rng(static_cast<uint32_t>(seed));
+        for (int c = 0; c < channels; ++c) {
+            float* dst = buf->getChannelData(c);
+            for (size_t i = 0; i < n; ++i) {
+                double v = 2 * rng.next() - 1;
+                if (shaped) v *= std::pow(1.0 - double(i) / double(n), power);
+                dst[i] = static_cast<float>(v);
+            }
+        }
+    } else if (fill.contains("sine")) {
+        const json& s = fill["sine"];
+        const double f = number(s.value("frequency", json()), "sine frequency");
+        const double a = number(s.value("amplitude", json()), "sine amplitude");
+        for (int c = 0; c < channels; ++c) {
+            float* dst = buf->getChannelData(c);
+            for (size_t i = 0; i < n; ++i) dst[i] = static_cast<float>(a * std::sin(2 * M_PI * f * double(i) / sampleRate));
+        }
+    } else {
+        fail("buffer '" + name + "' has an unknown fill");
+    }
+    return buf;
+}
+
+wa::AudioParam* findParam(wa::AudioNode& node, const std::string& name) {
+    for (wa::AudioParam* p : node.params())
+        if (name == p->name()) return p;
+    return nullptr;
+}
+
+void setParam(wa::AudioNode& node, const std::string& id, const std::string& name, const json& v) {
+    wa::AudioParam* p = findParam(node, name);
+    if (!p) fail("node '" + id + "' has no parameter '" + name + "'");
+    if (!p->setValue(static_cast<float>(number(v, "node '" + id + "' " + name))))
+        fail("node '" + id + "' " + name + " is not a valid value");
+}
+
+struct Builder {
+    Graph& g;
+    std::map<std::string, std::shared_ptr<wa::AudioBuffer>> buffers;
+    float sampleRate = 48000;
+
+    void schedule(wa::AudioScheduledSourceNode& src, const std::string& id, const json& n) {
+        if (n.contains("start")) {
+            const double t = number(n["start"], "node '" + id + "' start");
+            wa::Result r = dynamic_cast<wa::AudioBufferSourceNode*>(&src)
+                               ? static_cast<wa::AudioBufferSourceNode&>(src).start(t)
+                               : src.start(t);
+            if (!r) fail("node '" + id + "' start refused: " + r.message);
+        }
+        if (n.contains("stop")) {
+            wa::Result r = src.stop(number(n["stop"], "node '" + id + "' stop"));
+            if (!r) fail("node '" + id + "' stop refused: " + r.message);
+        }
+    }
+
+    std::shared_ptr<wa::AudioNode> makeNode(const json& n) {
+        if (!n.is_object()) fail("every node must be an object");
+        if (!n.contains("id") || !n["id"].is_string()) fail("a node has no string id");
+        const std::string id = n["id"];
+        if (!n.contains("type") || !n["type"].is_string()) fail("node '" + id + "' has no type");
+        const std::string type = n["type"];
+        wa::BaseAudioContext& ctx = *g.context;
+        std::set<std::string> keys{"id", "type", "channelCount", "channelCountMode", "channelInterpretation"};
+        std::vector<std::string> params;
+        std::shared_ptr<wa::AudioNode> node;
+        if (type == "gain") {
+            node = ctx.createGain();
+            params = {"gain"};
+        } else if (type == "oscillator") {
+            auto o = ctx.createOscillator();
+            const std::string w = n.value("waveform", std::string("sine"));
+            static const std::map<std::string, wa::OscillatorType> types{
+                {"sine", wa::OscillatorType::Sine}, {"square", wa::OscillatorType::Square},
+                {"sawtooth", wa::OscillatorType::Sawtooth}, {"triangle", wa::OscillatorType::Triangle}};
+            auto it = types.find(w);
+            if (it == types.end()) fail("node '" + id + "' has an unknown waveform '" + w + "'");
+            o->setType(it->second);
+            node = o;
+            params = {"frequency", "detune"};
+            keys.insert({"waveform", "start", "stop"});
+        } else if (type == "biquad") {
+            auto b = ctx.createBiquadFilter();
+            const std::string t = n.value("filterType", std::string("lowpass"));
+            static const std::map<std::string, wa::BiquadType> types{
+                {"lowpass", wa::BiquadType::Lowpass}, {"highpass", wa::BiquadType::Highpass},
+                {"bandpass", wa::BiquadType::Bandpass}, {"lowshelf", wa::BiquadType::Lowshelf},
+                {"highshelf", wa::BiquadType::Highshelf}, {"peaking", wa::BiquadType::Peaking},
+                {"notch", wa::BiquadType::Notch}, {"allpass", wa::BiquadType::Allpass}};
+            auto it = types.find(t);
+            if (it == types.end()) fail("node '" + id + "' has an unknown filterType '" + t + "'");
+            b->setType(it->second);
+            node = b;
+            params = {"frequency", "Q", "gain", "detune"};
+            keys.insert("filterType");
+        } else if (type == "delay") {
+            const double maxDelay = n.contains("maxDelayTime") ? number(n["maxDelayTime"], "maxDelayTime") : 1.0;
+            node = ctx.createDelay(maxDelay);
+            if (!node) fail("node '" + id + "' maxDelayTime out of range");
+            params = {"delayTime"};
+            keys.insert("maxDelayTime");
+        } else if (type == "bufferSource") {
+            auto s = ctx.createBufferSource();
+            if (n.contains("buffer")) {
+                if (!n["buffer"].is_string()) fail("node '" + id + "' buffer must be a name");
+                auto it = buffers.find(n["buffer"]);
+                if (it == buffers.end()) fail("node '" + id + "' names an unknown buffer");
+                s->setBuffer(it->second);
+            }
+            if (n.contains("loop")) {
+                if (!n["loop"].is_boolean()) fail("node '" + id + "' loop must be true or false");
+                s->setLoop(n["loop"].get<bool>());
+            }
+            node = s;
+            params = {"playbackRate", "detune"};
+            keys.insert({"buffer", "loop", "start", "stop"});
+        } else if (type == "constantSource") {
+            node = ctx.createConstantSource();
+            params = {"offset"};
+            keys.insert({"start", "stop"});
+        } else {
+            fail("node '" + id + "' has an unsupported type '" + type + "'");
+        }
+        for (const auto& [k, v] : n.items()) {
+            if (keys.count(k)) continue;
+            if (std::find(params.begin(), params.end(), k) == params.end())
+                fail("node '" + id + "' has an unknown key '" + k + "'");
+            setParam(*node, id, k, v);
+        }
+        applyChannels(*node, id, n);
+        if (auto* src = dynamic_cast<wa::AudioScheduledSourceNode*>(node.get())) schedule(*src, id, n);
+        return node;
+    }
+
+    void applyChannels(wa::AudioNode& node, const std::string& id, const json& n) {
+        if (n.contains("channelCount")) {
+            if (!node.setChannelCount(static_cast<int>(number(n["channelCount"], "channelCount"))))
+                fail("node '" + id + "' channelCount out of range");
+        }
+        if (n.contains("channelCountMode")) {
+            const std::string m = n["channelCountMode"].is_string() ? n["channelCountMode"].get<std::string>() : "";
+            if (m == "max") node.setChannelCountMode(wa::ChannelCountMode::Max);
+            else if (m == "clamped-max") node.setChannelCountMode(wa::ChannelCountMode::ClampedMax);
+            else if (m == "explicit") node.setChannelCountMode(wa::ChannelCountMode::Explicit);
+            else fail("node '" + id + "' has an unknown channelCountMode");
+        }
+        if (n.contains("channelInterpretation")) {
+            const std::string m = n["channelInterpretation"].is_string() ? n["channelInterpretation"].get<std::string>() : "";
+            if (m == "speakers") node.setChannelInterpretation(wa::ChannelInterpretation::Speakers);
+            else if (m == "discrete") node.setChannelInterpretation(wa::ChannelInterpretation::Discrete);
+            else fail("node '" + id + "' has an unknown channelInterpretation");
+        }
+    }
+
+    wa::AudioNode& nodeNamed(const std::string& id, const std::string& where) {
+        auto it = g.nodes.find(id);
+        if (it == g.nodes.end()) fail(where + " names an unknown node '" + id + "'");
+        return *it->second;
+    }
+
+    wa::AudioParam& paramNamed(const std::string& ref, const std::string& where) {
+        const auto dot = ref.find('.');
+        if (dot == std::string::npos) fail(where + ": '" + ref + "' is not ID.PARAM");
+        wa::AudioNode& node = nodeNamed(ref.substr(0, dot), where);
+        wa::AudioParam* p = findParam(node, ref.substr(dot + 1));
+        if (!p) fail(where + ": node '" + ref.substr(0, dot) + "' has no parameter '" + ref.substr(dot + 1) + "'");
+        return *p;
+    }
+
+    void connect(const json& c, size_t index) {
+        const std::string where = "connection " + std::to_string(index);
+        if (!c.is_array() || c.size() < 2 || c.size() > 4 || !c[0].is_string() || !c[1].is_string())
+            fail(where + " must be [from, to, output?, input?]");
+        wa::AudioNode& from = nodeNamed(c[0], where);
+        const int output = c.size() > 2 ? static_cast<int>(number(c[2], where + " output")) : 0;
+        const int input = c.size() > 3 ? static_cast<int>(number(c[3], where + " input")) : 0;
+        const std::string to = c[1];
+        wa::Result r;
+        if (to == "destination") r = from.connect(g.context->destination(), output, input);
+        else if (to.find('.') != std::string::npos) r = from.connect(paramNamed(to, where), output);
+        else r = from.connect(nodeNamed(to, where), output, input);
+        if (!r) fail(where + " refused: " + r.message);
+    }
+
+    void event(const json& e, size_t index) {
+        const std::string where = "event " + std::to_string(index);
+        if (!e.is_array() || e.size() < 3 || !e[0].is_string() || !e[1].is_string())
+            fail(where + " must be [ID.PARAM, METHOD, ARGS...]");
+        wa::AudioParam& p = paramNamed(e[0], where);
+        const std::string m = e[1];
+        auto arg = [&](size_t i) { return i < e.size() ? number(e[i], where + " argument") : (fail(where + " has too few arguments"), 0.0); };
+        auto want = [&](size_t n) { if (e.size() != n + 2) fail(where + ": " + m + " takes " + std::to_string(n) + " arguments"); };
+        wa::Result r;
+        if (m == "setValueAtTime") { want(2); r = p.setValueAtTime(static_cast<float>(arg(2)), arg(3)); }
+        else if (m == "linearRampToValueAtTime") { want(2); r = p.linearRampToValueAtTime(static_cast<float>(arg(2)), arg(3)); }
+        else if (m == "exponentialRampToValueAtTime") { want(2); r = p.exponentialRampToValueAtTime(static_cast<float>(arg(2)), arg(3)); }
+        else if (m == "setTargetAtTime") { want(3); r = p.setTargetAtTime(static_cast<float>(arg(2)), arg(3), arg(4)); }
+        else if (m == "setValueCurveAtTime") {
+            want(3);
+            if (!e[2].is_array()) fail(where + ": the curve must be a list");
+            std::vector<float> values;
+            for (const json& v : e[2]) values.push_back(static_cast<float>(number(v, where + " curve value")));
+            r = p.setValueCurveAtTime(values, arg(3), arg(4));
+        }
+        else if (m == "cancelScheduledValues") { want(1); r = p.cancelScheduledValues(arg(2)); }
+        else if (m == "cancelAndHoldAtTime") { want(1); r = p.cancelAndHoldAtTime(arg(2)); }
+        else fail(where + " has an unknown method '" + m + "'");
+        if (!r) fail(where + " (" + m + ") refused: " + r.message);
+    }
+
+    void build(const json& doc) {
+        if (!doc.is_object()) fail("the graph must be a JSON object");
+        for (const auto& [k, v] : doc.items()) {
+            static const std::set<std::string> known{"sampleRate", "frames", "channels", "buffers", "curves",
+                                                     "nodes", "connections", "events", "probes"};
+            if (!known.count(k)) fail("unknown top-level key '" + k + "'");
+        }
+        sampleRate = static_cast<float>(number(doc.value("sampleRate", json()), "sampleRate"));
+        const double frames = number(doc.value("frames", json()), "frames");
+        const double channels = number(doc.value("channels", json()), "channels");
+        if (frames < 1 || frames != std::floor(frames) || frames > 1e9) fail("frames must be a positive integer");
+        if (channels != 1 && channels != 2) fail("channels must be 1 or 2");
+        g.context = wa::OfflineAudioContext::create(static_cast<int>(channels), static_cast<size_t>(frames), sampleRate);
+        if (!g.context) fail("sampleRate out of range");
+        g.frames = static_cast<size_t>(frames);
+        wa::BaseAudioContext::Batch batch(*g.context);
+        if (doc.contains("buffers")) {
+            if (!doc["buffers"].is_object()) fail("buffers must be an object");
+            for (const auto& [name, b] : doc["buffers"].items()) buffers[name] = makeBuffer(name, b, sampleRate);
+        }
+        if (doc.contains("curves") && !doc["curves"].is_object()) fail("curves must be an object");
+        if (!doc.contains("nodes") || !doc["nodes"].is_array()) fail("nodes must be a list");
+        for (const json& n : doc["nodes"]) {
+            auto node = makeNode(n);
+            const std::string id = n["id"];
+            if (id == "destination" || g.nodes.count(id)) fail("node id '" + id + "' is used twice or reserved");
+            g.nodes[id] = node;
+        }
+        const json& conns = doc.value("connections", json::array());
+        if (!conns.is_array()) fail("connections must be a list");
+        for (size_t i = 0; i < conns.size(); ++i) connect(conns[i], i);
+        const json& events = doc.value("events", json::array());
+        if (!events.is_array()) fail("events must be a list");
+        for (size_t i = 0; i < events.size(); ++i) event(events[i], i);
+        const json& probes = doc.value("probes", json::array());
+        if (!probes.is_array()) fail("probes must be a list");
+        for (const json& p : probes) {
+            if (!p.is_object() || !p.contains("node") || !p.contains("kind") || !p["node"].is_string() || !p["kind"].is_string())
+                fail("a probe needs a node and a kind");
+            nodeNamed(p["node"], "a probe");
+            g.probes.push_back({p["node"], p["kind"]});
+        }
+    }
+};
+
+}  // namespace
+
+bool buildGraph(const json& doc, Graph& graph, std::string* error) {
+    try {
+        Builder b{graph, {}, 48000};
+        b.build(doc);
+        return true;
+    } catch (const GraphError& e) {
+        if (error) *error = e.what();
+    } catch (const json::exception& e) {
+        if (error) *error = std::string("malformed graph: ") + e.what();
+    }
+    graph.nodes.clear();
+    graph.context.reset();
+    return false;
+}
+
+bool loadGraphFile(const std::string& path, Graph& graph, std::string* error) {
+    std::ifstream in(path);
+    if (!in) {
+        if (error) *error = "cannot open " + path;
+        return false;
+    }
+    json doc = json::parse(in, nullptr, false);
+    if (doc.is_discarded()) {
+        if (error) *error = path + " is not valid JSON";
+        return false;
+    }
+    return buildGraph(doc, graph, error);
+}
+
+bool readProbes(Graph& graph, json& out, std::string* error) {
+    out = json::object();
+    for (const Graph::Probe& p : graph.probes) {
+        if (error) *error = "probe kind '" + p.kind + "' on node '" + p.node + "' is not supported";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace lido

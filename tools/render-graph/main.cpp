@@ -1,0 +1,79 @@
+// render-graph [--bench] FILE.json OUT.wav
+// Renders a graph file offline and writes the destination's output as a
+// 32-bit float WAV, with OUT.probes.json when the graph asks for probes.
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "GraphFile.h"
+#include "Wav.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: render-graph [--bench] FILE.json OUT.wav\n");
+    return 2;
+}
+
+std::string probesPath(const std::string& wavPath) {
+    const std::string ext = ".wav";
+    std::string base = wavPath;
+    if (base.size() > ext.size() && base.compare(base.size() - ext.size(), ext.size(), ext) == 0)
+        base.resize(base.size() - ext.size());
+    return base + ".probes.json";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool bench = false;
+    std::string in, out;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--bench") bench = true;
+        else if (a.size() > 1 && a[0] == '-') return usage();
+        else if (in.empty()) in = a;
+        else if (out.empty()) out = a;
+        else return usage();
+    }
+    if (in.empty() || out.empty()) return usage();
+
+    lido::Graph graph;
+    std::string error;
+    if (!lido::loadGraphFile(in, graph, &error)) {
+        std::fprintf(stderr, "render-graph: %s\n", error.c_str());
+        return 1;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    auto rendered = graph.context->startRendering();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+    lido::WavData wav;
+    wav.sampleRate = static_cast<int>(graph.context->sampleRate());
+    for (int c = 0; c < rendered->numberOfChannels(); ++c)
+        wav.channels.emplace_back(rendered->getChannelData(c), rendered->getChannelData(c) + rendered->length());
+    if (!lido::writeWav(out, wav, &error)) {
+        std::fprintf(stderr, "render-graph: %s\n", error.c_str());
+        return 1;
+    }
+    if (!graph.probes.empty()) {
+        nlohmann::json probes;
+        if (!lido::readProbes(graph, probes, &error)) {
+            std::fprintf(stderr, "render-graph: %s\n", error.c_str());
+            return 1;
+        }
+        std::ofstream p(probesPath(out));
+        p << probes.dump();
+        if (!p) {
+            std::fprintf(stderr, "render-graph: cannot write %s\n", probesPath(out).c_str());
+            return 1;
+        }
+    }
+    if (bench) {
+        const double audio = double(graph.frames) / graph.context->sampleRate();
+        std::printf("render_seconds: %.6f\n", seconds);
+        std::printf("realtime_x: %.2f\n", audio / seconds);
+    }
+    return 0;
+}
