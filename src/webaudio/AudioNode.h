@@ -71,9 +71,6 @@ public:
 
     // Render thread --------------------------------------------------------
     virtual void process(const RenderQuantum& q) = 0;
-    // Halves of a delay that sits in a cycle (see RenderProgram).
-    virtual void processCycleRead(const RenderQuantum&) {}
-    virtual void processCycleWrite(const RenderQuantum&) {}
     AudioBus& input(int i) { return inputs_[static_cast<size_t>(i)]; }
     AudioBus& output(int i) { return outputs_[static_cast<size_t>(i)]; }
     const ChannelConfig& renderConfig() const { return renderConfig_; }

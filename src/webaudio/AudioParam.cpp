@@ -17,9 +17,9 @@ AudioParam::AudioParam(AudioNode& owner, const char* name, float defaultValue, f
       max_(maxValue),
       rate_(rate),
       last_(defaultValue),
-      mirror_(16),
+      mirror_(16, owner.context().sampleRate()),
       renderCapacity_(16),
-      timeline_(std::make_unique<ParamTimeline>(16)),
+      timeline_(std::make_unique<ParamTimeline>(16, owner.context().sampleRate())),
       renderRate_(rate) {
     mirror_.setBaseValue(defaultValue);
     timeline_->setBaseValue(defaultValue);
@@ -44,7 +44,7 @@ void AudioParam::releaseFinishedCurves(double now) {
 void AudioParam::growRenderTimelineIfNeeded() {
     if (mirror_.size() + 2 <= renderCapacity_) return;
     renderCapacity_ *= 2;
-    auto bigger = std::make_unique<ParamTimeline>(renderCapacity_);
+    auto bigger = std::make_unique<ParamTimeline>(renderCapacity_, context().sampleRate());
     context().post([this, bigger = std::move(bigger)]() mutable {
         timeline_->transferTo(*bigger);
         std::swap(timeline_, bigger);  // the old timeline goes back with the command
@@ -156,7 +156,13 @@ const float* AudioParam::process(const RenderQuantum& q, bool& constant) {
     }
     computedQuantum_ = q.index;
     timeline_->prune(q.time());
-    bool c = timeline_->render(q.frame, q.sampleRate, kRenderQuantum, values_);
+    bool c;
+    if (renderRate_ == AutomationRate::KRate) {
+        values_[0] = timeline_->kRateValue(q.frame, q.sampleRate, carried_);
+        c = true;
+    } else {
+        c = timeline_->render(q.frame, q.sampleRate, kRenderQuantum, values_);
+    }
     const bool modulated = modulatedQuantum_ == q.index && !modulation_.silent;
     if (modulated) {
         const float* m = modulation_.channel(0);

@@ -48,6 +48,8 @@ public:
     Result setValueCurveAtTime(const std::vector<float>& values, double startTime, double duration);
     Result cancelScheduledValues(double cancelTime);
     Result cancelAndHoldAtTime(double cancelTime);
+    // Events still scheduled, as the control thread sees them.
+    size_t scheduledEventCount() const { return mirror_.size(); }
 
     // Render thread --------------------------------------------------------
     // Values for this quantum: `constant` tells whether all frames share
@@ -84,6 +86,7 @@ private:
     uint64_t computedQuantum_ = UINT64_MAX;
     uint64_t modulatedQuantum_ = UINT64_MAX;
     bool constant_ = true;
+    float carried_ = 0;  // k-rate: the value of the last quantum
     AudioBus modulation_;
     alignas(64) float values_[kRenderQuantum];
 };

@@ -2,12 +2,14 @@
 
 #include "webaudio/AudioBuffer.h"
 #include "webaudio/AudioNode.h"
+#include "webaudio/nodes/AnalyserNode.h"
 #include "webaudio/nodes/AudioBufferSourceNode.h"
 #include "webaudio/nodes/AudioDestinationNode.h"
 #include "webaudio/nodes/AudioScheduledSourceNode.h"
 #include "webaudio/nodes/BiquadFilterNode.h"
 #include "webaudio/nodes/ConstantSourceNode.h"
 #include "webaudio/nodes/DelayNode.h"
+#include "webaudio/nodes/DynamicsCompressorNode.h"
 #include "webaudio/nodes/GainNode.h"
 #include "webaudio/nodes/OscillatorNode.h"
 
@@ -48,6 +50,12 @@ std::shared_ptr<AudioBufferSourceNode> BaseAudioContext::createBufferSource() {
 }
 std::shared_ptr<ConstantSourceNode> BaseAudioContext::createConstantSource() {
     return adopt(std::make_shared<ConstantSourceNode>(*this));
+}
+std::shared_ptr<DynamicsCompressorNode> BaseAudioContext::createDynamicsCompressor() {
+    return adopt(std::make_shared<DynamicsCompressorNode>(*this));
+}
+std::shared_ptr<AnalyserNode> BaseAudioContext::createAnalyser() {
+    return adopt(std::make_shared<AnalyserNode>(*this));
 }
 std::shared_ptr<AudioBuffer> BaseAudioContext::createBuffer(int channels, size_t length, float sampleRate) {
     return AudioBuffer::create(channels, length, sampleRate);

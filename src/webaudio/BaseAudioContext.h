@@ -13,6 +13,7 @@
 namespace wa {
 
 class AudioNode;
+class AnalyserNode;
 class AudioBuffer;
 class AudioDestinationNode;
 class AudioBufferSourceNode;
@@ -20,6 +21,7 @@ class AudioScheduledSourceNode;
 class BiquadFilterNode;
 class ConstantSourceNode;
 class DelayNode;
+class DynamicsCompressorNode;
 class GainNode;
 class OscillatorNode;
 
@@ -52,6 +54,8 @@ public:
     std::shared_ptr<DelayNode> createDelay(double maxDelayTime = 1.0);
     std::shared_ptr<AudioBufferSourceNode> createBufferSource();
     std::shared_ptr<ConstantSourceNode> createConstantSource();
+    std::shared_ptr<DynamicsCompressorNode> createDynamicsCompressor();
+    std::shared_ptr<AnalyserNode> createAnalyser();
     // Null when the arguments are out of range.
     std::shared_ptr<AudioBuffer> createBuffer(int channels, size_t length, float sampleRate);
 

@@ -6,11 +6,12 @@
 namespace wa {
 namespace {
 
-// A SetTarget this close to its target is treated as arrived: far below what
-// a 24-bit converter can resolve, and it lets parameters fall back to the
-// constant fast path.
+// A SetTarget within e^-10 of its way to the target jumps there, checked
+// once per quantum, as the browser engines do; for a target of 0 the bound
+// is absolute. It also lets parameters fall back to the constant fast path.
 bool arrived(double diff, double target) {
-    return std::fabs(diff) <= 1e-7 * std::fabs(target) + 1e-9;
+    constexpr double kRelative = 4.539992976248485e-05;  // e^-10
+    return target == 0 ? std::fabs(diff) < 1e-20 : std::fabs(diff) < kRelative * std::fabs(target);
 }
 
 // First frame whose time frame/sampleRate is at or after t.
@@ -35,7 +36,7 @@ float curveValue(const ParamEvent& e, double t) {
 
 }  // namespace
 
-ParamTimeline::ParamTimeline(size_t capacity) { events_.reserve(capacity); }
+ParamTimeline::ParamTimeline(size_t capacity, double sampleRate) : sampleRate_(sampleRate) { events_.reserve(capacity); }
 
 void ParamTimeline::setBaseValue(float v) {
     base_ = v;
@@ -86,6 +87,7 @@ void ParamTimeline::refreshFrom(size_t i) {
     for (; i < events_.size(); ++i) {
         ParamEvent& e = events_[i];
         const ParamEvent* p = i ? &events_[i - 1] : nullptr;
+        e.leading = i == 0;
         if (e.isRamp()) {
             if (!p) {
                 e.startTime = e.callTime;
@@ -109,8 +111,18 @@ void ParamTimeline::refreshFrom(size_t i) {
                 e.startValue = p->value;
             }
         } else {
+            // An event starts from the value the browser engines carry into
+            // it: the one written at the frame before its first frame, or, on
+            // a quantum boundary, the one already advanced to that frame.
             e.startTime = e.time;
-            e.startValue = p ? holdValue(*p, e.time) : base_;
+            if (!p) {
+                e.startValue = base_;
+            } else {
+                int64_t frame = firstFrameAtOrAfter(e.time, sampleRate_);
+                if (frame % 128 != 0) --frame;
+                const double from = static_cast<double>(frame) / sampleRate_;
+                e.startValue = holdValue(*p, std::max(from, p->time));
+            }
         }
     }
 }
@@ -205,7 +217,36 @@ void ParamTimeline::prune(double now) {
     }
 }
 
+float ParamTimeline::kRateValue(int64_t frame0, double sampleRate, float& carried) const {
+    carried = kRateStep(frame0, sampleRate, carried);
+    return carried;
+}
+
+float ParamTimeline::kRateStep(int64_t frame0, double sampleRate, float carried) const {
+    const double t = static_cast<double>(frame0) / sampleRate;
+    const size_t started = lastStartedAt(t);
+    if (events_.empty() || (started == 0 && !events_[0].isRamp())) return base_;
+    if (started < events_.size()) {
+        const ParamEvent& next = events_[started];
+        if (next.isRamp() && t >= next.startTime) return rampValue(next, t);
+    }
+    if (started == 0) return base_;
+    const ParamEvent& cur = events_[started - 1];
+    if (cur.type != ParamEventType::SetTarget) return holdValue(cur, t);
+    // A k-rate SetTarget moves once per quantum, in single precision, from
+    // the quantum boundary at or after its time when it leads the timeline
+    // and from the boundary before it otherwise, as the browser engines
+    // compute it.
+    const double quanta = cur.time * sampleRate / 128.0;
+    const double grid = (cur.leading ? std::ceil(quanta) : std::floor(quanta)) * 128.0 / sampleRate;
+    if (t <= grid) return cur.startValue;
+    if (arrived(double(carried) - cur.value, cur.value)) return cur.value;
+    const auto step = static_cast<float>(1.0 - std::exp(-128.0 / (sampleRate * cur.timeConstant)));
+    return carried + (cur.value - carried) * step;
+}
+
 void ParamTimeline::transferTo(ParamTimeline& bigger) {
+    bigger.sampleRate_ = sampleRate_;
     bigger.events_.clear();
     bigger.events_.insert(bigger.events_.end(), events_.begin(), events_.end());
     bigger.base_ = base_;
@@ -216,6 +257,13 @@ bool ParamTimeline::render(int64_t frame0, double sampleRate, size_t n, float* o
     size_t started = lastStartedAt(t0);
     if (events_.empty() || (started == events_.size() && events_.back().type == ParamEventType::SetValue)) {
         out[0] = events_.empty() ? base_ : events_.back().value;
+        return true;
+    }
+    // Automation begins with the first quantum that starts at or after the
+    // first event: the browser engines behave so, and the renders we are held
+    // to depend on it (a change in the middle of that quantum lands at its end).
+    if (started == 0 && !events_[0].isRamp()) {
+        out[0] = base_;
         return true;
     }
     size_t f = 0;

@@ -25,6 +25,7 @@ struct ParamEvent {
     // start of its line or curve; for anything else the value just before it.
     double startTime = 0;
     float startValue = 0;
+    bool leading = false;     // first in the timeline when it was scheduled
 
     bool isRamp() const {
         return type == ParamEventType::LinearRamp || type == ParamEventType::ExponentialRamp;
@@ -37,7 +38,7 @@ struct ParamEvent {
 // allocates once constructed, so the owner must keep size() < capacity().
 class ParamTimeline {
 public:
-    explicit ParamTimeline(size_t capacity = 16);
+    explicit ParamTimeline(size_t capacity = 16, double sampleRate = 48000);
 
     size_t size() const { return events_.size(); }
     size_t capacity() const { return events_.capacity(); }
@@ -61,18 +62,24 @@ public:
     // has the same value (then only out[0] is meaningful).
     bool render(int64_t frame0, double sampleRate, size_t n, float* out) const;
 
+    // The value of a k-rate parameter for the quantum starting at frame0;
+    // `carried` is the value of the quantum before, updated here.
+    float kRateValue(int64_t frame0, double sampleRate, float& carried) const;
+
     // Moves the events into `bigger` (which has more capacity), for growth.
     void transferTo(ParamTimeline& bigger);
 
 private:
     size_t lastStartedAt(double t) const;  // index + 1 of the last event with time <= t; 0 if none
     float evaluate(size_t started, double t) const;
+    float kRateStep(int64_t frame0, double sampleRate, float carried) const;
     float holdValue(const ParamEvent& e, double t) const;  // event e in force at t (not a pending ramp)
     float rampValue(const ParamEvent& e, double t) const;
     void refreshFrom(size_t i);
 
     std::vector<ParamEvent> events_;
     float base_ = 0;
+    double sampleRate_;
 };
 
 }  // namespace wa

@@ -92,8 +92,10 @@ std::unique_ptr<RenderProgram> RenderProgram::compile(const std::vector<AudioNod
             if (it != indexOf.end()) deps[it->second].push_back({i, e.param != nullptr});
         }
 
-    // Delays on a cycle read from their buffer before anything else needs
-    // them, so the edges into their inputs stop counting as dependencies.
+    // A delay on a cycle runs before the nodes that feed it from inside the
+    // cycle, so what it takes from them is their output of the previous
+    // quantum: the loop is one quantum longer than its delays, as in the
+    // browser engines.
     const Components comps = findComponents(deps);
     std::vector<bool> cycleDelay(n, false);
     for (uint32_t i = 0; i < n; ++i)
@@ -168,18 +170,11 @@ std::unique_ptr<RenderProgram> RenderProgram::compile(const std::vector<AudioNod
             ++program->muted_;
         }
     for (uint32_t i : order) {
-        Step s{nodes[i], cycleDelay[i] ? Kind::CycleRead : Kind::Process, 0, 0, 0, 0};
-        if (!cycleDelay[i]) addInputs(s, i);
-        else s.inputBegin = s.inputEnd = 0;
+        Step s{nodes[i], Kind::Process, 0, 0, 0, 0};
+        addInputs(s, i);
         addParams(s, i);
         program->steps_.push_back(s);
     }
-    for (uint32_t i : order)
-        if (cycleDelay[i]) {
-            Step s{nodes[i], Kind::CycleWrite, 0, 0, 0, 0};
-            addInputs(s, i);
-            program->steps_.push_back(s);
-        }
     return program;
 }
 
@@ -211,14 +206,6 @@ void RenderProgram::run(const RenderQuantum& q) const {
             mixParams(s, q);
             mixInputs(s);
             s.node->process(q);
-            break;
-        case Kind::CycleRead:
-            mixParams(s, q);
-            s.node->processCycleRead(q);
-            break;
-        case Kind::CycleWrite:
-            mixInputs(s);
-            s.node->processCycleWrite(q);
             break;
         case Kind::Mute:
             for (int o = 0; o < s.node->numberOfOutputs(); ++o) s.node->output(o).silence(1);

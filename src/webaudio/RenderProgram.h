@@ -15,9 +15,9 @@ struct AudioBus;
 // The graph flattened for the render thread: nodes in an order where every
 // node comes after what feeds it, with the inputs to mix before each one.
 // Built on the control thread whenever the graph changes and swapped in
-// whole. A delay inside a cycle is split: it plays out of its buffer early
-// and takes its input at the end of the quantum, which is what makes the
-// cycle computable. Any other cycle is muted.
+// whole. A cycle is computable when it passes through a delay: the delay
+// takes its input from inside the cycle one quantum late. Any other cycle is
+// muted.
 class RenderProgram {
 public:
     static std::unique_ptr<RenderProgram> compile(const std::vector<AudioNode*>& nodes);
@@ -27,7 +27,7 @@ public:
     size_t mutedCount() const { return muted_; }
 
 private:
-    enum class Kind : uint8_t { Process, CycleRead, CycleWrite, Mute };
+    enum class Kind : uint8_t { Process, Mute };
     struct Step {
         AudioNode* node;
         Kind kind;

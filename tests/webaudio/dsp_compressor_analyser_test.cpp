@@ -15,6 +15,7 @@ constexpr size_t kQuantum = 128;
 constexpr double kPi = 3.14159265358979323846;
 
 double toDb(double x) { return 20 * std::log10(x); }
+float fromDb(double db) { return static_cast<float>(std::pow(10.0, db / 20)); }
 
 // Whole render quanta covering at least `seconds`.
 size_t quantaFrames(double seconds)
@@ -22,7 +23,6 @@ size_t quantaFrames(double seconds)
     size_t frames = static_cast<size_t>(std::ceil(seconds * kRate));
     return (frames + kQuantum - 1) / kQuantum * kQuantum;
 }
-float fromDb(double db) { return static_cast<float>(std::pow(10.0, db / 20)); }
 
 // ---- compressor -----------------------------------------------------------
 
@@ -352,7 +352,7 @@ TEST(AnalyserKernel, SmoothingAppliesOncePerRenderedQuantum)
     // the same spectrum and only the smoothing changes the reading.
     const double hz = 32 * kBinHz;
     std::vector<float> x = sine(4 * kFft + kQuantum, toDb(kSineAmp), hz);
-    const double peakDb = toDb(kSineAmp / 2 * 0.42);
+    const double peakDb = kSinePeakDb;
     std::vector<float> first(x.begin(), x.end() - kQuantum);
     writeMono(a, first);
 
@@ -373,6 +373,12 @@ TEST(AnalyserKernel, SmoothingAppliesOncePerRenderedQuantum)
     a.write(in, 1, kQuantum);
     a.getFloatFrequencyData(db.data(), db.size());
     EXPECT_NEAR(db[32], peakDb + toDb(0.75), 0.01);
+
+    // A new size is analysed at once, from a zero history, even with no new
+    // quantum; 750 Hz is bin 16 of 1024.
+    ASSERT_TRUE(a.setFftSize(1024));
+    a.getFloatFrequencyData(db.data(), a.frequencyBinCount());
+    EXPECT_NEAR(db[16], peakDb + toDb(0.5), 0.01);
 }
 
 TEST(AnalyserKernel, AcceptsOnlyPowerOfTwoSizesInRange)

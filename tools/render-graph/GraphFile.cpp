@@ -167,6 +167,14 @@ struct Builder {
             node = ctx.createConstantSource();
             params = {"offset"};
             keys.insert({"start", "stop"});
+        } else if (type == "compressor") {
+            node = ctx.createDynamicsCompressor();
+            params = {"threshold", "knee", "ratio", "attack", "release"};
+        } else if (type == "analyser") {
+            auto a = ctx.createAnalyser();
+            configureAnalyser(*a, id, n);
+            node = a;
+            keys.insert({"fftSize", "smoothingTimeConstant", "minDecibels", "maxDecibels"});
         } else {
             fail("node '" + id + "' has an unsupported type '" + type + "'");
         }
@@ -179,6 +187,25 @@ struct Builder {
         applyChannels(*node, id, n);
         if (auto* src = dynamic_cast<wa::AudioScheduledSourceNode*>(node.get())) schedule(*src, id, n);
         return node;
+    }
+
+    void configureAnalyser(wa::AnalyserNode& a, const std::string& id, const json& n) {
+        if (n.contains("fftSize")) {
+            const double size = number(n["fftSize"], "node '" + id + "' fftSize");
+            if (!(size >= 1 && size <= 1e9 && size == std::floor(size)) || !a.setFftSize(static_cast<size_t>(size)))
+                fail("node '" + id + "' fftSize must be a power of two from 32 to 32768");
+        }
+        if (n.contains("smoothingTimeConstant") &&
+            !a.setSmoothingTimeConstant(number(n["smoothingTimeConstant"], "node '" + id + "' smoothingTimeConstant")))
+            fail("node '" + id + "' smoothingTimeConstant must be in [0, 1]");
+        // Both ends together, so a new range need not overlap the default one.
+        if (n.contains("minDecibels") || n.contains("maxDecibels")) {
+            const double lo = n.contains("minDecibels") ? number(n["minDecibels"], "node '" + id + "' minDecibels")
+                                                        : a.minDecibels();
+            const double hi = n.contains("maxDecibels") ? number(n["maxDecibels"], "node '" + id + "' maxDecibels")
+                                                        : a.maxDecibels();
+            if (!a.setDecibelRange(lo, hi)) fail("node '" + id + "' minDecibels must be below maxDecibels");
+        }
     }
 
     void applyChannels(wa::AudioNode& node, const std::string& id, const json& n) {
@@ -336,8 +363,38 @@ bool loadGraphFile(const std::string& path, Graph& graph, std::string* error) {
 bool readProbes(Graph& graph, json& out, std::string* error) {
     out = json::object();
     for (const Graph::Probe& p : graph.probes) {
-        if (error) *error = "probe kind '" + p.kind + "' on node '" + p.node + "' is not supported";
-        return false;
+        auto it = graph.nodes.find(p.node);
+        wa::AudioNode* node = it == graph.nodes.end() ? nullptr : it->second.get();
+        auto* analyser = dynamic_cast<wa::AnalyserNode*>(node);
+        auto* compressor = dynamic_cast<wa::DynamicsCompressorNode*>(node);
+        const std::string key = p.node + "." + p.kind;
+        const bool analyserKind = p.kind == "byteFrequency" || p.kind == "floatFrequency" ||
+                                  p.kind == "byteTimeDomain" || p.kind == "floatTimeDomain";
+        if (analyserKind && analyser) {
+            const bool frequency = p.kind == "byteFrequency" || p.kind == "floatFrequency";
+            const size_t n = frequency ? analyser->frequencyBinCount() : analyser->fftSize();
+            if (p.kind[0] == 'b') {
+                std::vector<uint8_t> v(n);
+                if (frequency) analyser->getByteFrequencyData(v.data(), n);
+                else analyser->getByteTimeDomainData(v.data(), n);
+                out[key] = v;
+            } else {
+                std::vector<float> v(n);
+                if (frequency) analyser->getFloatFrequencyData(v.data(), n);
+                else analyser->getFloatTimeDomainData(v.data(), n);
+                out[key] = v;
+            }
+        } else if (p.kind == "reduction" && compressor) {
+            out[key] = compressor->reduction();
+        } else {
+            if (error) {
+                if (analyserKind || p.kind == "reduction")
+                    *error = "probe kind '" + p.kind + "' does not apply to node '" + p.node + "'";
+                else
+                    *error = "probe kind '" + p.kind + "' on node '" + p.node + "' is not supported";
+            }
+            return false;
+        }
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #include "webaudio/dsp/AnalyserKernel.h"
 
+#include "webaudio/dsp/FftwPlanCache.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -14,10 +16,6 @@ namespace {
 
 static_assert(std::atomic<float>::is_always_lock_free);
 static_assert(std::atomic<uint64_t>::is_always_lock_free);
-
-// The FFTW planner is not thread-safe; plans made here are serialised among
-// themselves.
-std::mutex gPlannerMutex;
 
 int sizeSlot(size_t size) { return std::countr_zero(size) - std::countr_zero(AnalyserKernel::kMinFftSize); }
 
@@ -47,7 +45,7 @@ AnalyserKernel::AnalyserKernel()
 AnalyserKernel::~AnalyserKernel()
 {
     {
-        std::lock_guard lock(gPlannerMutex);
+        std::lock_guard lock(fftwPlannerMutex());
         for (fftwf_plan p : plans_)
             if (p)
                 fftwf_destroy_plan(p);
@@ -117,7 +115,7 @@ void AnalyserKernel::ensurePlan(size_t size)
     fftwf_plan& slot = plans_[sizeSlot(size)];
     if (slot)
         return;
-    std::lock_guard lock(gPlannerMutex);
+    std::lock_guard lock(fftwPlannerMutex());
     slot = fftwf_plan_dft_r2c_1d(static_cast<int>(size), fftIn_, reinterpret_cast<fftwf_complex*>(fftOut_),
                                  FFTW_ESTIMATE);
 }

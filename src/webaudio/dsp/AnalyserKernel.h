@@ -52,7 +52,7 @@ public:
 
     // Accepts powers of two in [kMinFftSize, kMaxFftSize]; returns false and
     // changes nothing otherwise. A new size starts the smoothing from zero.
-    // Plans the FFT the first time a size is used.
+    // Plans the FFT the first time a size is used (under fftwPlannerMutex()).
     bool setFftSize(size_t size);
     size_t fftSize() const { return fftSize_; }
     size_t frequencyBinCount() const { return fftSize_ / 2; }

@@ -119,6 +119,17 @@ double flushedTiny(double v)
     return std::fabs(v) < FLT_MIN ? 0.0 : v;
 }
 
+float flushedTiny(float v)
+{
+    return std::fabs(v) < FLT_MIN ? 0.0f : v;
+}
+
+// Output level below which a block may hold subnormal samples worth scrubbing.
+constexpr double kSettledLevel = 1e-30;
+
+// 120 dB above full scale: no sane signal gets here, a runaway soon does.
+constexpr float kRunawayLevel = 1e6f;
+
 }  // namespace
 
 BiquadCoefficients biquadCoefficients(BiquadType type, double sampleRate, double frequency, double Q,
@@ -171,13 +182,22 @@ void biquadFrequencyResponse(const BiquadCoefficients& c, double sampleRate, con
 // bit, where a feedback path kept in double is off by -95 to -135 dB. The y[n-1]
 // term comes last so that only one multiply and subtract wait on the previous
 // output.
+//
+// Direct form 1 is stable for any fixed stable design, but coefficients that
+// jump about every few frames can pump it up without bound. An output beyond
+// kRunawayLevel (or NaN) is taken as that: the filter restarts from silence.
+// The test sits beside the feedback path, so it costs no latency.
 void BiquadKernel::process(const float* in, float* out, size_t n, const BiquadCoefficients& c)
 {
     const double b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
     double x1 = x1_, x2 = x2_, y1 = y1_, y2 = y2_;
     for (size_t i = 0; i < n; ++i) {
         const double x = in[i];
-        const float y = float(b0 * x + b1 * x1 + b2 * x2 - a2 * y2 - a1 * y1);
+        float y = float(b0 * x + b1 * x1 + b2 * x2 - a2 * y2 - a1 * y1);
+        if (!(std::fabs(y) <= kRunawayLevel)) [[unlikely]] {
+            y = 0.0f;
+            x1 = x2 = y1 = 0.0;
+        }
         out[i] = y;
         x2 = x1;
         x1 = x;
@@ -188,7 +208,7 @@ void BiquadKernel::process(const float* in, float* out, size_t n, const BiquadCo
     x2_ = x2;
     y1_ = y1;
     y2_ = y2;
-    sanitizeState();
+    settle(out, n);
 }
 
 void BiquadKernel::process(const float* in, float* out, size_t n, const BiquadCoefficients* perFrame)
@@ -197,7 +217,11 @@ void BiquadKernel::process(const float* in, float* out, size_t n, const BiquadCo
     for (size_t i = 0; i < n; ++i) {
         const BiquadCoefficients& c = perFrame[i];
         const double x = in[i];
-        const float y = float(c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a2 * y2 - c.a1 * y1);
+        float y = float(c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a2 * y2 - c.a1 * y1);
+        if (!(std::fabs(y) <= kRunawayLevel)) [[unlikely]] {
+            y = 0.0f;
+            x1 = x2 = y1 = 0.0;
+        }
         out[i] = y;
         x2 = x1;
         x1 = x;
@@ -208,14 +232,20 @@ void BiquadKernel::process(const float* in, float* out, size_t n, const BiquadCo
     x2_ = x2;
     y1_ = y1;
     y2_ = y2;
-    sanitizeState();
+    settle(out, n);
 }
 
-void BiquadKernel::sanitizeState()
+void BiquadKernel::settle(float* out, size_t n)
 {
-    if (!std::isfinite(x1_ + x2_ + y1_ + y2_)) {
+    if (!std::isfinite(x1_) || !std::isfinite(x2_)) {  // the last input was not finite
         reset();
         return;
+    }
+    // A ring-out fading into silence crosses the subnormal range within one
+    // block; checking the state once per block keeps the loops free of it.
+    if (std::fabs(y1_) < kSettledLevel && std::fabs(y2_) < kSettledLevel) {
+        for (size_t i = 0; i < n; ++i)
+            out[i] = flushedTiny(out[i]);
     }
     x1_ = flushedTiny(x1_);
     x2_ = flushedTiny(x2_);

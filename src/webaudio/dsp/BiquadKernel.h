@@ -34,9 +34,9 @@ void biquadFrequencyResponse(const BiquadCoefficients& c, double sampleRate, con
 
 // One channel of a biquad in direct form 1, computed in double with each
 // output rounded to float before it is fed back (the reference's rounding).
-// State below the smallest normal float is flushed at the end of each call,
-// and non-finite state (after a non-finite input) is cleared, so the filter
-// recovers instead of ringing NaN forever.
+// A ring-out ends at exactly zero without passing through subnormal output
+// samples or state, and non-finite state (after a non-finite input) is
+// cleared, so the filter recovers instead of ringing NaN forever.
 class BiquadKernel {
 public:
     void reset() { x1_ = x2_ = y1_ = y2_ = 0.0; }
@@ -46,7 +46,8 @@ public:
     void process(const float* in, float* out, size_t n, const BiquadCoefficients* perFrame);
 
 private:
-    void sanitizeState();
+    // End of a call: clears non-finite state, flushes subnormal state and output.
+    void settle(float* out, size_t n);
 
     double x1_ = 0.0, x2_ = 0.0, y1_ = 0.0, y2_ = 0.0;
 };

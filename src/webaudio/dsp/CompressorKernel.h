@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <memory>
 
 namespace wa {
@@ -13,6 +14,10 @@ namespace wa {
 // The static curve is linear up to the threshold, an exponential knee over
 // `kneeDb`, then a constant `ratio`; a makeup gain of (1 / curve(1))^0.6 is
 // applied to the compressed signal.
+//
+// After construction or reset() the detector starts at zero, as in the
+// browser engines: the gain starts about 14 dB low and recovers over roughly
+// 0.25 s, and `reduction` shows that dip fading with its 0.325 s time constant.
 class CompressorKernel {
 public:
     static constexpr double kPreDelaySeconds = 0.006;
@@ -41,15 +46,16 @@ public:
 private:
     // Static transfer curve (threshold, knee, ratio) on linear peak values.
     struct Curve {
-        float thresholdDb = -1;
-        float kneeDb = -1;
-        float ratio = -1;
-        float slope = -1;            // 1 / ratio, above the knee in dB terms
-        float linearThreshold = -1;
-        float kneeEnd = -1;          // linear input where the constant-ratio part starts
-        float kneeEndDb = -1;
-        float kneeEndOutputDb = -1;
-        float k = -1;                // knee exponent, solved so the knee slope meets 1/ratio
+        // NaN until the first update(), so that one always computes.
+        float thresholdDb = std::numeric_limits<float>::quiet_NaN();
+        float kneeDb = 0;
+        float ratio = 1;
+        float slope = 1;             // 1 / ratio, above the knee in dB terms
+        float linearThreshold = 1;
+        float kneeEnd = 1;           // linear input where the constant-ratio part starts
+        float kneeEndDb = 0;
+        float kneeEndOutputDb = 0;
+        float k = 1;                 // knee exponent, solved so the knee slope meets 1/ratio
 
         // Recomputes only when a setting changed; returns whether it did.
         bool update(float thresholdDbIn, float kneeDbIn, float ratioIn);

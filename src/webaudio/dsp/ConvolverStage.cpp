@@ -10,22 +10,32 @@ namespace wa {
 
 namespace {
 
-// Longest row of the stepped FFT: one row transform (~2 us at 2048 points)
-// is the largest indivisible piece of work a stage hands to one call.
-constexpr int kMaxRowPoints = 2048;
-constexpr int kPairsPerStep = 1024;
-constexpr int kProductsPerStep = 8192;  // bins x partitions x terms in one multiply step
+// Step sizes: each step (run for both lanes or outputs) costs about a
+// microsecond, so a call's load stays within a few microseconds of the
+// period's average. Longer rows make fewer, cheaper column transforms but a
+// coarser indivisible row step.
+constexpr int kMaxRowPoints = 1024;
+constexpr int kPairsPerStep = 256;
+constexpr int kProductsPerStep = 2048;  // bins x partitions x terms in one multiply step
 
-// Rough costs in nanoseconds, only used to spread a period's steps evenly.
-constexpr double kFftCostPerPointLog = 0.1;
+// Measured costs in nanoseconds (x86-64, SSE2 build), used only to spread a
+// period's steps evenly over its calls.
+constexpr double kFftCostPerPointLog = 0.12;
+constexpr double kFftCostPerCall = 60;
 constexpr double kRotateCostPerPoint = 0.3;
-constexpr double kPairCost = 1.5;
-constexpr double kProductCost = 0.35;
+constexpr double kUnpackCostPerPair = 2.9;
+constexpr double kRepackCostPerPair = 4.2;
+constexpr double kProductCost = 0.45;
 
+// One FFTW call running `count` transforms of `points` points.
 double fftCost(int points, int count)
 {
-    return kFftCostPerPointLog * count * points * std::max(1, std::countr_zero(static_cast<unsigned>(points)));
+    int log2 = std::max(1, std::countr_zero(static_cast<unsigned>(points)));
+    return kFftCostPerCall + kFftCostPerPointLog * count * points * log2;
 }
+
+// Bins 0..P of a spectrum, padded to a multiple of 16 floats.
+int binStrideFor(int partitionFrames) { return (partitionFrames + 1 + 15) / 16 * 16; }
 
 void accumulateProducts(float* __restrict accRe, float* __restrict accIm, const float* __restrict xRe,
                         const float* __restrict xIm, const float* __restrict hRe, const float* __restrict hIm,
@@ -44,7 +54,7 @@ ConvolverStage::ConvolverStage(const Shape& shape, const std::vector<const float
     : shape_(shape)
     , immediate_(shape.firstFrame == 0)
     , fft_(shape.partitionFrames, kMaxRowPoints)
-    , binStride_((shape.partitionFrames + 1 + 15) / 16 * 16)
+    , binStride_(binStrideFor(shape.partitionFrames))
     , periodBlocks_(shape.partitionFrames / kBlockFrames)
     , routing_(routing)
 {
@@ -83,74 +93,83 @@ ConvolverStage::ConvolverStage(const Shape& shape, const std::vector<const float
         output.work = AlignedFloats(2 * static_cast<size_t>(p));
         output.result = AlignedFloats(2 * static_cast<size_t>(p));
     }
-    buildTasks();
-    scheduleTasks();
+    int terms = 1;
+    for (const auto& output : routing_)
+        terms = std::max(terms, static_cast<int>(output.size()));
+    tasks_ = planTasks(shape_, terms);
+    scheduleTasks(terms);
     reset();
 }
 
-void ConvolverStage::buildTasks()
+std::vector<ConvolverStage::Task> ConvolverStage::planTasks(const Shape& shape, int terms)
 {
+    const SteppedRealFft::Geometry g = SteppedRealFft::geometryFor(shape.partitionFrames, kMaxRowPoints);
+    const int bins = binStrideFor(shape.partitionFrames);
     // The head stage runs everything in one call: no point in cutting it up.
-    const bool whole = periodBlocks_ == 1;
-    const int pairs = fft_.pairCount();
-    const int pairsPerStep = whole ? pairs : kPairsPerStep;
-    size_t terms = 1;
-    for (const auto& output : routing_)
-        terms = std::max(terms, output.size());
-    int binsPerStep = kProductsPerStep / (shape_.partitionCount * static_cast<int>(terms)) / 16 * 16;
-    binsPerStep = whole ? binStride_ : std::clamp(binsPerStep, 16, binStride_);
+    const bool whole = shape.partitionFrames == kBlockFrames;
+    const int pairsPerStep = whole ? g.pairCount : kPairsPerStep;
+    const int binsPerStep
+        = whole ? bins : std::clamp(kProductsPerStep / (shape.partitionCount * terms) / 16 * 16, 16, bins);
 
+    std::vector<Task> tasks;
     auto ranges = [&](TaskKind kind, int total, int perStep) {
         for (int begin = 0; begin < total; begin += perStep)
-            tasks_.push_back({kind, begin, std::min(total, begin + perStep)});
+            tasks.push_back({kind, begin, std::min(total, begin + perStep)});
     };
-    tasks_.clear();
-    ranges(TaskKind::Columns, fft_.columnSteps(), 1);
-    ranges(TaskKind::Rows, fft_.rowSteps(), 1);
-    ranges(TaskKind::Unpack, pairs, pairsPerStep);
-    ranges(TaskKind::Multiply, binStride_, binsPerStep);
-    ranges(TaskKind::Repack, pairs, pairsPerStep);
-    ranges(TaskKind::InverseRows, fft_.rowSteps(), 1);
-    ranges(TaskKind::InverseColumns, fft_.columnSteps(), 1);
+    ranges(TaskKind::Columns, g.columnSteps, 1);
+    ranges(TaskKind::Rows, g.rows, 1);
+    ranges(TaskKind::Unpack, g.pairCount, pairsPerStep);
+    ranges(TaskKind::Multiply, bins, binsPerStep);
+    ranges(TaskKind::Repack, g.pairCount, pairsPerStep);
+    ranges(TaskKind::InverseRows, g.rows, 1);
+    ranges(TaskKind::InverseColumns, g.columnSteps, 1);
+    return tasks;
 }
 
-void ConvolverStage::scheduleTasks()
+double ConvolverStage::taskCost(const Task& task, const Shape& shape, int terms)
 {
-    size_t terms = 0;
-    for (const auto& output : routing_)
-        terms = std::max(terms, output.size());
-    std::vector<double> costs;
-    for (const Task& task : tasks_) {
-        int n = task.end - task.begin;
-        double cost = 0;
-        switch (task.kind) {
-        case TaskKind::Columns:
-        case TaskKind::InverseColumns:
-            cost = n * fftCost(fft_.rowSteps(), fft_.columnsPerStep());
-            break;
-        case TaskKind::Rows:
-        case TaskKind::InverseRows:
-            cost = n * (fftCost(fft_.rowPoints(), 1) + (fft_.rowSteps() > 1 ? kRotateCostPerPoint * fft_.rowPoints() : 0));
-            break;
-        case TaskKind::Unpack:
-        case TaskKind::Repack:
-            cost = n * kPairCost;
-            break;
-        case TaskKind::Multiply:
-            cost = n * kProductCost * shape_.partitionCount * static_cast<double>(terms);
-            break;
-        }
-        costs.push_back(kMaxLanes * cost);  // lanes and outputs both count at most two
+    const SteppedRealFft::Geometry g = SteppedRealFft::geometryFor(shape.partitionFrames, kMaxRowPoints);
+    const int n = task.end - task.begin;
+    switch (task.kind) {
+    case TaskKind::Columns:
+    case TaskKind::InverseColumns:
+        return n * fftCost(g.rows, g.columnsPerStep);
+    case TaskKind::Rows:
+    case TaskKind::InverseRows:
+        return n * (fftCost(g.rowPoints, 1) + (g.rows > 1 ? kRotateCostPerPoint * g.rowPoints : 0));
+    case TaskKind::Unpack:
+        return n * kUnpackCostPerPair;
+    case TaskKind::Repack:
+        return n * kRepackCostPerPair;
+    case TaskKind::Multiply:
+        return n * kProductCost * shape.partitionCount * terms;
     }
+    return 0;
+}
+
+double ConvolverStage::costPerFrame(const Shape& shape, int terms, int laneCount, int outputCount)
+{
     double total = 0;
-    for (double c : costs)
-        total += c;
+    for (const Task& task : planTasks(shape, terms))
+        total += taskCost(task, shape, terms) * (task.forOutputs() ? outputCount : laneCount);
+    return total / shape.partitionFrames;
+}
+
+void ConvolverStage::scheduleTasks(int terms)
+{
+    // Costs for two lanes and two outputs; the spread is the same for fewer.
+    std::vector<double> costs;
+    double total = 0;
+    for (const Task& task : tasks_) {
+        costs.push_back(taskCost(task, shape_, terms));
+        total += costs.back();
+    }
 
     // A task goes to the call whose share of the period holds its midpoint.
     firstTaskOfCall_.assign(periodBlocks_ + 1, static_cast<int>(tasks_.size()));
+    firstTaskOfCall_[0] = 0;
     double start = 0;
     int call = 0;
-    firstTaskOfCall_[0] = 0;
     for (size_t i = 0; i < tasks_.size(); ++i) {
         double middle = start + costs[i] / 2;
         int due = std::min(periodBlocks_ - 1, static_cast<int>(middle / total * periodBlocks_));

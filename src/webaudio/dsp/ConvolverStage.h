@@ -56,12 +56,17 @@ public:
     // Frames after which an input frame no longer affects any state here.
     size_t memoryFrames() const;
 
+    // Estimated render cost in nanoseconds per frame of a stage of this
+    // shape whose outputs sum `terms` terms each.
+    static double costPerFrame(const Shape& shape, int terms, int laneCount, int outputCount);
+
 private:
     enum class TaskKind { Columns, Rows, Unpack, Multiply, Repack, InverseRows, InverseColumns };
     struct Task {
         TaskKind kind;
         int begin;  // step index, or first pair / bin
         int end;
+        bool forOutputs() const { return kind >= TaskKind::Multiply; }
     };
     struct Lane {
         std::array<AlignedFloats, 3> windows;  // 2P frames each, rotating
@@ -73,8 +78,10 @@ private:
         AlignedFloats result;       // heard during the period
     };
 
-    void buildTasks();
-    void scheduleTasks();
+    static std::vector<Task> planTasks(const Shape& shape, int terms);
+    // Cost of a task for one lane or one output, in nanoseconds.
+    static double taskCost(const Task& task, const Shape& shape, int terms);
+    void scheduleTasks(int terms);
     void startPeriod();
     void runTask(const Task& task, int laneCount, int outputCount);
     void multiply(int output, int laneCount, int begin, int end);

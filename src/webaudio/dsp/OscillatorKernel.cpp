@@ -40,8 +40,9 @@ void OscillatorKernel::processConstant(float frequencyHz, float* out, size_t n)
 
     const size_t size = wave_->tableSize();
     const double sizeD = double(size);
-    // Kept in float: the reference rounds the increment to single precision,
-    // and over thousands of frames that rounding is an audible phase drift.
+    // Rounded to float as the browser engines do: that rounding is a slow phase
+    // drift, and an exact increment leaves their renders 72-97 dB away after a
+    // quarter second instead of 105-122 dB.
     const float increment = frequency * wave_->rateScale();
 
     // The position runs in 32.32 fixed point inside the block: the mask wraps

@@ -71,8 +71,8 @@ PeriodicWave::PeriodicWave(double sampleRate, const float* real, const float* im
 
 unsigned PeriodicWave::partialCount(unsigned range) const
 {
-    // Single-precision steps so the cut lands on the same partial as the
-    // reference engine's for every range.
+    // Single-precision steps, so that every range is cut at the same partial
+    // as in the browser engines.
     const float centsCulled = float(range) * kCentsPerRange;
     const float keptFraction = float(std::pow(2.0, double(-centsCulled / 1200.0f)));
     return unsigned(keptFraction * float(tableSize_ / 2));
@@ -85,23 +85,23 @@ void PeriodicWave::build(const float* real, const float* imag, size_t count, boo
     tables_.assign(rangeCount_ * n, 0.0f);
 
     float* samples = fftwf_alloc_real(n);
-    fftwf_complex* spectrum = fftwf_alloc_complex(half + 1);
+    fftwf_complex* bins = fftwf_alloc_complex(half + 1);
     fftwf_plan plan;
     {
         std::lock_guard lock(fftwPlannerMutex());
-        plan = fftwf_plan_dft_c2r_1d(int(n), spectrum, samples, FFTW_ESTIMATE);
+        plan = fftwf_plan_dft_c2r_1d(int(n), bins, samples, FFTW_ESTIMATE);
     }
 
     // The unnormalised inverse transform sums X[k] e^{+ikt} over the whole
-    // Hermitian spectrum, so X[k] = (a - i b) / 2 yields a cos(kt) + b sin(kt).
+    // Hermitian-symmetric bins, so X[k] = (a - i b) / 2 yields a cos(kt) + b sin(kt).
     const size_t usable = std::min(count, half);
     float scale = 1.0f;
     for (unsigned range = 0; range < rangeCount_; ++range) {
         const size_t kept = std::min<size_t>(usable, size_t(partialCount(range)) + 1);
-        std::fill(spectrum[0], spectrum[0] + 2 * (half + 1), 0.0f);
+        std::fill(bins[0], bins[0] + 2 * (half + 1), 0.0f);
         for (size_t k = 1; k < kept; ++k) {
-            spectrum[k][0] = 0.5f * real[k];
-            spectrum[k][1] = -0.5f * imag[k];
+            bins[k][0] = 0.5f * real[k];
+            bins[k][1] = -0.5f * imag[k];
         }
         fftwf_execute(plan);
 
@@ -121,13 +121,13 @@ void PeriodicWave::build(const float* real, const float* imag, size_t count, boo
         std::lock_guard lock(fftwPlannerMutex());
         fftwf_destroy_plan(plan);
     }
-    fftwf_free(spectrum);
+    fftwf_free(bins);
     fftwf_free(samples);
 }
 
 PeriodicWave::TablePair PeriodicWave::tablesFor(float frequencyHz) const
 {
-    // Single precision throughout, matching where the reference switches tables.
+    // Single precision throughout, so tables switch where the browsers switch.
     const float f = std::fabs(frequencyHz);
     const float ratio = f > 0.0f ? f / lowestFundamentalHz_ : 0.5f;
     const float centsAboveLowest = std::log2(ratio) * 1200.0f;

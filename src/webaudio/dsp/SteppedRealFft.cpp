@@ -33,29 +33,38 @@ fftwf_complex* asComplex(float* data) { return reinterpret_cast<fftwf_complex*>(
 
 }  // namespace
 
+SteppedRealFft::Geometry SteppedRealFft::geometryFor(int halfSize, int maxRowPoints)
+{
+    if (halfSize < 2 || !std::has_single_bit(static_cast<unsigned>(halfSize)) || maxRowPoints < 64)
+        throw std::invalid_argument("SteppedRealFft: size must be a power of two");
+    Geometry g{};
+    g.rowPoints = std::min(halfSize, static_cast<int>(std::bit_floor(static_cast<unsigned>(maxRowPoints))));
+    g.rows = halfSize / g.rowPoints;
+    g.columnsPerStep = std::min(g.rowPoints, 64);
+    g.columnSteps = g.rows > 1 ? g.rowPoints / g.columnsPerStep : 0;
+    g.pairCount = halfSize / 2 + 1;
+    return g;
+}
+
 SteppedRealFft::SteppedRealFft(int halfSize, int maxRowPoints)
     : m_(halfSize)
+    , geometry_(geometryFor(halfSize, maxRowPoints))
+    , rowsLog2_(std::countr_zero(static_cast<unsigned>(geometry_.rows)))
+    , rowShift_(std::countr_zero(static_cast<unsigned>(geometry_.rowPoints)))
 {
-    if (halfSize < 2 || !std::has_single_bit(static_cast<unsigned>(halfSize)) || maxRowPoints < 128)
-        throw std::invalid_argument("SteppedRealFft: size must be a power of two");
-    rowPoints_ = std::min(halfSize, static_cast<int>(std::bit_floor(static_cast<unsigned>(maxRowPoints))));
-    rows_ = halfSize / rowPoints_;
-    rowsLog2_ = std::countr_zero(static_cast<unsigned>(rows_));
-    rowShift_ = std::countr_zero(static_cast<unsigned>(rowPoints_));
-    columnsPerStep_ = std::min(rowPoints_, 128);
-    columnSteps_ = rows_ > 1 ? rowPoints_ / columnsPerStep_ : 0;
-
-    rowForward_ = complexFftPlan(rowPoints_, 1, 1, rowPoints_, -1);
-    rowInverse_ = complexFftPlan(rowPoints_, 1, 1, rowPoints_, +1);
-    if (rows_ > 1) {
-        columnForward_ = complexFftPlan(rows_, columnsPerStep_, rowPoints_, 1, -1);
-        columnInverse_ = complexFftPlan(rows_, columnsPerStep_, rowPoints_, 1, +1);
+    const int rows = geometry_.rows;
+    const int rowPoints = geometry_.rowPoints;
+    rowForward_ = complexFftPlan(rowPoints, 1, 1, rowPoints, -1);
+    rowInverse_ = complexFftPlan(rowPoints, 1, 1, rowPoints, +1);
+    if (rows > 1) {
+        columnForward_ = complexFftPlan(rows, geometry_.columnsPerStep, rowPoints, 1, -1);
+        columnInverse_ = complexFftPlan(rows, geometry_.columnsPerStep, rowPoints, 1, +1);
         twiddleCos_ = AlignedFloats(2 * static_cast<size_t>(m_));
         twiddleSin_ = AlignedFloats(2 * static_cast<size_t>(m_));
-        for (int row = 0; row < rows_; ++row) {
-            for (int column = 0; column < rowPoints_; ++column) {
+        for (int row = 0; row < rows; ++row) {
+            for (int column = 0; column < rowPoints; ++column) {
                 double angle = -2 * std::numbers::pi * row * column / m_;
-                size_t at = 2 * (static_cast<size_t>(row) * rowPoints_ + column);
+                size_t at = 2 * (static_cast<size_t>(row) * rowPoints + column);
                 twiddleCos_[at] = twiddleCos_[at + 1] = static_cast<float>(std::cos(angle));
                 twiddleSin_[at] = static_cast<float>(-std::sin(angle));
                 twiddleSin_[at + 1] = static_cast<float>(std::sin(angle));
@@ -73,29 +82,29 @@ SteppedRealFft::SteppedRealFft(int halfSize, int maxRowPoints)
 
 void SteppedRealFft::forwardColumns(float* data, int step) const
 {
-    float* first = data + 2 * step * columnsPerStep_;
+    float* first = data + 2 * step * geometry_.columnsPerStep;
     fftwf_execute_dft(columnForward_, asComplex(first), asComplex(first));
 }
 
 void SteppedRealFft::forwardRow(float* data, int row) const
 {
-    size_t offset = 2 * static_cast<size_t>(row) * rowPoints_;
+    size_t offset = 2 * static_cast<size_t>(row) * geometry_.rowPoints;
     if (row > 0)
-        rotate<false>(data + offset, twiddleCos_.data() + offset, twiddleSin_.data() + offset, 2 * rowPoints_);
+        rotate<false>(data + offset, twiddleCos_.data() + offset, twiddleSin_.data() + offset, 2 * geometry_.rowPoints);
     fftwf_execute_dft(rowForward_, asComplex(data + offset), asComplex(data + offset));
 }
 
 void SteppedRealFft::inverseRow(float* data, int row) const
 {
-    size_t offset = 2 * static_cast<size_t>(row) * rowPoints_;
+    size_t offset = 2 * static_cast<size_t>(row) * geometry_.rowPoints;
     fftwf_execute_dft(rowInverse_, asComplex(data + offset), asComplex(data + offset));
     if (row > 0)
-        rotate<true>(data + offset, twiddleCos_.data() + offset, twiddleSin_.data() + offset, 2 * rowPoints_);
+        rotate<true>(data + offset, twiddleCos_.data() + offset, twiddleSin_.data() + offset, 2 * geometry_.rowPoints);
 }
 
 void SteppedRealFft::inverseColumns(float* data, int step) const
 {
-    float* first = data + 2 * step * columnsPerStep_;
+    float* first = data + 2 * step * geometry_.columnsPerStep;
     fftwf_execute_dft(columnInverse_, asComplex(first), asComplex(first));
 }
 
@@ -144,9 +153,9 @@ void SteppedRealFft::repack(const float* re, const float* im, float* data, int b
 
 void SteppedRealFft::forward(float* data, float* re, float* im) const
 {
-    for (int step = 0; step < columnSteps_; ++step)
+    for (int step = 0; step < geometry_.columnSteps; ++step)
         forwardColumns(data, step);
-    for (int row = 0; row < rows_; ++row)
+    for (int row = 0; row < geometry_.rows; ++row)
         forwardRow(data, row);
     unpack(data, re, im, 0, pairCount());
 }

@@ -24,14 +24,23 @@ namespace wa {
 // order. No step allocates.
 class SteppedRealFft {
 public:
+    // How a transform of halfSize complex points is cut up.
+    struct Geometry {
+        int rows;
+        int rowPoints;
+        int columnsPerStep;
+        int columnSteps;  // 0 when there is a single row
+        int pairCount;    // bin pairs (k, M-k), k in [0, M/2]
+    };
+    static Geometry geometryFor(int halfSize, int maxRowPoints);
+
     SteppedRealFft(int halfSize, int maxRowPoints);
 
     int halfSize() const { return m_; }
-    int columnSteps() const { return columnSteps_; }  // 0 when there is a single row
-    int rowSteps() const { return rows_; }
-    int rowPoints() const { return rowPoints_; }
-    int columnsPerStep() const { return columnsPerStep_; }
-    int pairCount() const { return m_ / 2 + 1; }  // bin pairs (k, M-k), k in [0, M/2]
+    const Geometry& geometry() const { return geometry_; }
+    int columnSteps() const { return geometry_.columnSteps; }
+    int rowSteps() const { return geometry_.rows; }
+    int pairCount() const { return geometry_.pairCount; }
 
     // data: 2M floats (aligned), transformed in place.
     void forwardColumns(float* data, int step) const;
@@ -47,15 +56,12 @@ public:
     void forward(float* data, float* re, float* im) const;
 
 private:
-    int position(int k) const { return ((k & (rows_ - 1)) << rowShift_) + (k >> rowsLog2_); }
+    int position(int k) const { return ((k & (geometry_.rows - 1)) << rowShift_) + (k >> rowsLog2_); }
 
     int m_;
-    int rows_;
+    Geometry geometry_;
     int rowsLog2_;
-    int rowPoints_;
-    int rowShift_;  // log2(rowPoints_)
-    int columnsPerStep_;
-    int columnSteps_;
+    int rowShift_;  // log2(rowPoints)
     fftwf_plan columnForward_ = nullptr;
     fftwf_plan columnInverse_ = nullptr;
     fftwf_plan rowForward_;

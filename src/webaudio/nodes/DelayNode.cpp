@@ -11,68 +11,44 @@ DelayNode::DelayNode(BaseAudioContext& context, double maxDelayTime)
     : AudioNode(context, 1, 1, ChannelConfig{}),
       maxDelay_(maxDelayTime),
       delayTime_(*this, "delayTime", 0.f, 0.f, static_cast<float>(maxDelayTime), AutomationRate::ARate),
-      length_(static_cast<size_t>(std::ceil(maxDelayTime * context.sampleRate())) + kRenderQuantum + 2) {
+      length_(static_cast<size_t>(std::ceil(maxDelayTime * context.sampleRate())) + 2) {
     registerParam(delayTime_);
     for (auto& l : line_) l.assign(length_, 0.f);
     silentRun_ = length_;
 }
 
-void DelayNode::write(const AudioBus& in) {
-    // Called with a whole quantum, for the cycle case.
-    const int ch = std::min(in.channels, kChannels);
+void DelayNode::process(const RenderQuantum& q) {
+    const AudioBus& in = input(0);
+    AudioBus& out = output(0);
     if (in.silent) {
-        if (!ringing()) return;
+        if (silentRun_ >= length_) {
+            // The line holds only zeros: nothing to read, nothing to write.
+            out.silence(channels_);
+            return;
+        }
         silentRun_ += kRenderQuantum;
     } else {
         silentRun_ = 0;
-        channels_ = std::max(channels_, ch);
-    }
-    for (int c = 0; c < kChannels; ++c) {
-        const float* x = c < ch && !in.silent ? in.channel(c) : nullptr;
-        float* l = line_[c].data();
-        size_t w = writeIndex_;
-        for (size_t i = 0; i < kRenderQuantum; ++i) {
-            l[w] = x ? x[i] : 0.f;
-            if (++w == length_) w = 0;
-        }
-    }
-    writeIndex_ = (writeIndex_ + kRenderQuantum) % length_;
-}
-
-void DelayNode::read(const RenderQuantum& q, double minFrames, bool interleaveWrite) {
-    const AudioBus& in = input(0);
-    AudioBus& out = output(0);
-    const bool inputSilent = !interleaveWrite || in.silent;
-    if (inputSilent && !ringing()) {
-        if (interleaveWrite) silentRun_ += kRenderQuantum;
-        out.silence(channels_);
-        if (interleaveWrite) writeIndex_ = (writeIndex_ + kRenderQuantum) % length_;
-        return;
-    }
-    if (interleaveWrite) {
-        if (in.silent) silentRun_ += kRenderQuantum;
-        else {
-            silentRun_ = 0;
-            channels_ = std::max(channels_, std::min(in.channels, kChannels));
-        }
+        channels_ = std::max(channels_, std::min(in.channels, kChannels));
     }
     bool constant;
     const float* d = delayTime_.process(q, constant);
     const double sr = q.sampleRate;
     const double maxFrames = maxDelay_ * sr;
     const auto len = static_cast<double>(length_);
-    const int inCh = std::min(in.channels, kChannels);
+    const int inCh = in.silent ? 0 : std::min(in.channels, kChannels);
 
     out.setChannels(channels_);
     out.silent = false;
     for (int c = 0; c < channels_; ++c) {
         float* l = line_[c].data();
-        const float* x = interleaveWrite && !in.silent && c < inCh ? in.channel(c) : nullptr;
+        const float* x = c < inCh ? in.channel(c) : nullptr;
         float* y = out.channel(c);
         size_t w = writeIndex_;
         for (size_t i = 0; i < kRenderQuantum; ++i) {
-            if (interleaveWrite) l[w] = x ? x[i] : 0.f;
-            const double frames = std::clamp(double(constant ? d[0] : d[i]) * sr, minFrames, maxFrames);
+            // The input is written before the read, so a delay of 0 passes it through.
+            l[w] = x ? x[i] : 0.f;
+            const double frames = std::clamp(double(constant ? d[0] : d[i]) * sr, 0.0, maxFrames);
             double pos = static_cast<double>(w) - frames;
             if (pos < 0) pos += len;
             const auto i0 = static_cast<size_t>(pos);
@@ -82,15 +58,7 @@ void DelayNode::read(const RenderQuantum& q, double minFrames, bool interleaveWr
             if (++w == length_) w = 0;
         }
     }
-    if (interleaveWrite) writeIndex_ = (writeIndex_ + kRenderQuantum) % length_;
+    writeIndex_ = (writeIndex_ + kRenderQuantum) % length_;
 }
-
-void DelayNode::process(const RenderQuantum& q) { read(q, 0.0, true); }
-
-void DelayNode::processCycleRead(const RenderQuantum& q) {
-    read(q, static_cast<double>(kRenderQuantum), false);
-}
-
-void DelayNode::processCycleWrite(const RenderQuantum&) { write(input(0)); }
 
 }  // namespace wa

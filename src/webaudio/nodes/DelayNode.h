@@ -7,7 +7,6 @@
 namespace wa {
 
 // A delay line with an a-rate delay time, read with linear interpolation.
-// Inside a cycle its delay is at least one render quantum.
 class DelayNode final : public AudioNode {
 public:
     DelayNode(BaseAudioContext& context, double maxDelayTime);
@@ -17,14 +16,9 @@ public:
     bool isDelay() const override { return true; }
     double tailTime() const override { return maxDelay_; }
     void process(const RenderQuantum& q) override;
-    void processCycleRead(const RenderQuantum& q) override;
-    void processCycleWrite(const RenderQuantum& q) override;
 
 private:
     static constexpr int kChannels = 2;  // the line keeps at most a stereo signal
-    void read(const RenderQuantum& q, double minFrames, bool interleaveWrite);
-    void write(const AudioBus& in);
-    bool ringing() const { return silentRun_ < length_; }
 
     double maxDelay_;
     AudioParam delayTime_;

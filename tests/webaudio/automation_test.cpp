@@ -1,0 +1,149 @@
+// AudioParam automation: exact values, refused calls, and bounded cost.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "webaudio/WebAudio.h"
+
+namespace {
+
+constexpr float kRate = 48000;
+
+// A constant 1 through a gain whose automation is under test: the output is
+// the parameter's value at every frame.
+struct Probe {
+    std::unique_ptr<wa::OfflineAudioContext> ctx = wa::OfflineAudioContext::create(1, 48000, kRate);
+    std::shared_ptr<wa::ConstantSourceNode> one = ctx->createConstantSource();
+    std::shared_ptr<wa::GainNode> gain = ctx->createGain();
+    Probe() {
+        one->connect(*gain);
+        gain->connect(ctx->destination());
+        one->start(0);
+    }
+    wa::AudioParam& param() { return gain->gain(); }
+    const float* render() { return ctx->startRendering()->getChannelData(0); }
+};
+
+double at(double seconds) { return seconds * kRate; }
+
+TEST(Automation, FormulasAtFrameTimes) {
+    Probe p;
+    auto& g = p.param();
+    ASSERT_TRUE(g.setValueAtTime(0.2f, 0.0));
+    ASSERT_TRUE(g.linearRampToValueAtTime(1.0f, 0.1));
+    ASSERT_TRUE(g.exponentialRampToValueAtTime(0.01f, 0.3));
+    ASSERT_TRUE(g.setTargetAtTime(0.5f, 0.4, 0.05));
+    ASSERT_TRUE(g.setValueCurveAtTime({0.f, 1.f, 0.f}, 0.6, 0.2));
+    const float* y = p.render();
+
+    auto linear = [](double t) { return 0.2 + 0.8 * t / 0.1; };
+    auto expo = [](double t) { return 1.0 * std::pow(0.01, (t - 0.1) / 0.2); };
+    auto target = [](double t) { return 0.5 + (0.01 - 0.5) * std::exp(-(t - 0.4) / 0.05); };
+    auto curve = [](double t) { double x = (t - 0.6) / 0.2 * 2; return x < 1 ? x : 2 - x; };
+    for (double t : {0.0, 0.025, 0.05, 0.0999}) EXPECT_NEAR(y[size_t(at(t))], linear(std::round(at(t)) / kRate), 1e-5) << t;
+    for (double t : {0.15, 0.2, 0.29}) EXPECT_NEAR(y[size_t(at(t))], expo(at(t) / kRate), 1e-5) << t;
+    for (double t : {0.31, 0.39}) EXPECT_NEAR(y[size_t(at(t))], 0.01, 1e-6) << t;
+    for (double t : {0.4, 0.45, 0.55}) EXPECT_NEAR(y[size_t(at(t))], target(at(t) / kRate), 1e-5) << t;
+    for (double t : {0.65, 0.7, 0.75}) EXPECT_NEAR(y[size_t(at(t))], curve(at(t) / kRate), 1e-4) << t;
+    EXPECT_NEAR(y[size_t(at(0.9))], 0.0, 1e-6);  // the curve's last value holds
+}
+
+TEST(Automation, CancelScheduledValuesDropsLaterEvents) {
+    Probe p;
+    auto& g = p.param();
+    g.setValueAtTime(0.25f, 0.1);
+    g.setValueAtTime(0.75f, 0.5);
+    g.linearRampToValueAtTime(0.0f, 0.8);
+    ASSERT_TRUE(g.cancelScheduledValues(0.5));
+    const float* y = p.render();
+    EXPECT_FLOAT_EQ(y[size_t(at(0.05))], 1.0f);
+    EXPECT_FLOAT_EQ(y[size_t(at(0.3))], 0.25f);
+    EXPECT_FLOAT_EQ(y[size_t(at(0.9))], 0.25f);
+}
+
+TEST(Automation, CancelAndHoldInsideARampKeepsTheRampValue) {
+    Probe p;
+    auto& g = p.param();
+    g.setValueAtTime(0.0f, 0.0);
+    g.linearRampToValueAtTime(1.0f, 0.4);
+    ASSERT_TRUE(g.cancelAndHoldAtTime(0.1));
+    const float* y = p.render();
+    EXPECT_NEAR(y[size_t(at(0.05))], 0.125, 1e-5);
+    EXPECT_NEAR(y[size_t(at(0.2))], 0.25, 1e-5);
+    EXPECT_NEAR(y[size_t(at(0.9))], 0.25, 1e-5);
+}
+
+TEST(Automation, AudioRateInputAddsToTheAutomation) {
+    Probe p;
+    auto lfo = p.ctx->createConstantSource();
+    lfo->offset().setValue(0.25f);
+    lfo->connect(p.param());
+    lfo->start(0.5);
+    p.param().setValue(0.5f);
+    const float* y = p.render();
+    EXPECT_FLOAT_EQ(y[100], 0.5f);
+    EXPECT_FLOAT_EQ(y[size_t(at(0.6))], 0.75f);
+}
+
+// Refused calls report why and leave the timeline as it was.
+TEST(Automation, InvalidCallsChangeNothing) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    Probe p;
+    auto& g = p.param();
+    ASSERT_TRUE(g.setValueAtTime(0.5f, 0.0));
+    ASSERT_TRUE(g.setValueAtTime(-0.5f, 0.2));
+    struct Bad {
+        const char* what;
+        wa::Result result;
+    };
+    const Bad bad[] = {
+        {"NaN value", g.setValueAtTime(float(nan), 0.1)},
+        {"infinite time", g.linearRampToValueAtTime(1.f, inf)},
+        {"NaN time", g.setTargetAtTime(1.f, nan, 0.1)},
+        {"negative time", g.setValueAtTime(1.f, -0.1)},
+        {"zero time constant", g.setTargetAtTime(1.f, 0.1, 0.0)},
+        {"negative time constant", g.setTargetAtTime(1.f, 0.1, -1.0)},
+        {"exponential ramp to 0", g.exponentialRampToValueAtTime(0.f, 0.1)},
+        {"exponential ramp across 0", g.exponentialRampToValueAtTime(0.3f, 0.4)},
+        {"curve of one value", g.setValueCurveAtTime({1.f}, 0.5, 0.1)},
+        {"curve with NaN", g.setValueCurveAtTime({1.f, float(nan)}, 0.5, 0.1)},
+        {"curve over an event", g.setValueCurveAtTime({1.f, 2.f}, 0.15, 0.1)},
+        {"negative cancel time", g.cancelScheduledValues(-1)},
+        {"NaN cancel-and-hold time", g.cancelAndHoldAtTime(nan)},
+        {"NaN value set directly", g.setValue(float(nan))},
+    };
+    for (const Bad& b : bad) {
+        EXPECT_FALSE(b.result) << b.what;
+        EXPECT_NE(b.result.error, wa::Error::None) << b.what;
+        EXPECT_STRNE(b.result.message, "") << b.what;
+    }
+    const float* y = p.render();
+    EXPECT_FLOAT_EQ(y[size_t(at(0.1))], 0.5f);
+    EXPECT_FLOAT_EQ(y[size_t(at(0.5))], -0.5f);
+}
+
+// A parameter that receives a new target every display frame keeps only
+// what it still needs, however long it runs.
+TEST(Automation, PerFrameTargetsDoNotAccumulate) {
+    auto ctx = wa::OfflineAudioContext::create(1, size_t(kRate) * 600, kRate);
+    auto one = ctx->createConstantSource();
+    auto gain = ctx->createGain();
+    one->connect(*gain);
+    gain->connect(ctx->destination());
+    one->start(0);
+    size_t most = 0;
+    for (int frame = 0; frame < 60 * 600; ++frame) {
+        const double now = ctx->currentTime();
+        gain->gain().setTargetAtTime(0.5f + 0.4f * std::sin(frame * 0.05f), now, 0.03);
+        most = std::max(most, gain->gain().scheduledEventCount());
+        ctx->renderFrames(800);
+    }
+    EXPECT_LE(most, 4u);
+    const float* y = ctx->renderedBuffer()->getChannelData(0);
+    EXPECT_GT(y[ctx->length() - 1], 0.05f);
+    EXPECT_LT(y[ctx->length() - 1], 0.95f);
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+// The realtime context on the null device under a storm of control calls,
+// built with AddressSanitizer and UndefinedBehaviorSanitizer. The render
+// thread must never allocate, free or take a mutex once running, and every
+// source that ends must report it exactly once.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "webaudio/WebAudio.h"
+
+namespace {
+std::atomic<bool> gWatching{false};
+std::atomic<long> gRenderAllocations{0};
+std::atomic<long> gRenderLocks{0};
+
+void noteAllocation() {
+    if (gWatching.load(std::memory_order_relaxed) && wa::isRenderThread()) ++gRenderAllocations;
+}
+}  // namespace
+
+void* operator new(std::size_t n) {
+    noteAllocation();
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, std::align_val_t a) {
+    noteAllocation();
+    if (void* p = std::aligned_alloc(static_cast<size_t>(a), (n + static_cast<size_t>(a) - 1) & ~(static_cast<size_t>(a) - 1))) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
+void operator delete(void* p) noexcept { if (p) noteAllocation(); std::free(p); }
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete(void* p, std::align_val_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { operator delete(p); }
+
+// Every mutex lock in the process passes here: a lock on the render thread
+// is a wait the control thread could cause.
+extern "C" int pthread_mutex_lock(pthread_mutex_t* m) {
+    using Lock = int (*)(pthread_mutex_t*);
+    static Lock real = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+    if (gWatching.load(std::memory_order_relaxed) && wa::isRenderThread()) ++gRenderLocks;
+    return real(m);
+}
+
+namespace {
+
+TEST(RealtimeStress, ControlStormLeavesTheRenderThreadAlone) {
+    wa::AudioContextOptions options;
+    options.nullDevice = true;
+    auto ctx = wa::AudioContext::create(options);
+    ASSERT_TRUE(ctx->isNullDevice());
+
+    auto master = ctx->createGain();
+    master->gain().setValue(0.2f);
+    master->connect(ctx->destination());
+    auto delay = ctx->createDelay(0.5);
+    auto feedback = ctx->createGain();
+    feedback->gain().setValue(0.3f);
+    master->connect(*delay);
+    delay->connect(*feedback);
+    feedback->connect(*delay);
+    delay->connect(ctx->destination());
+    auto buffer = ctx->createBuffer(1, 4800, ctx->sampleRate());
+    for (size_t i = 0; i < buffer->length(); ++i) buffer->getChannelData(0)[i] = std::sin(0.05f * float(i));
+
+    // Let the device thread settle before watching it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    gWatching = true;
+
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<int> endedCount;
+    int started = 0;
+    long events = 0;
+    std::vector<std::shared_ptr<wa::AudioNode>> held;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < until) {
+        const double now = ctx->currentTime();
+        // A voice: a source through a filter and a gain, started and stopped
+        // soon, its handles dropped at once.
+        const int id = static_cast<int>(endedCount.size());
+        endedCount.push_back(0);
+        wa::BaseAudioContext::Batch batch(*ctx);
+        std::shared_ptr<wa::AudioScheduledSourceNode> src;
+        if (u(rng) < 0.5) {
+            auto osc = ctx->createOscillator();
+            osc->setType(u(rng) < 0.5 ? wa::OscillatorType::Sawtooth : wa::OscillatorType::Square);
+            osc->frequency().setValueAtTime(200.f + 400.f * float(u(rng)), now);
+            osc->frequency().exponentialRampToValueAtTime(100.f, now + 0.05);
+            src = osc;
+        } else {
+            auto s = ctx->createBufferSource();
+            s->setBuffer(buffer);
+            s->playbackRate().setTargetAtTime(1.5f, now, 0.01);
+            src = s;
+        }
+        auto filter = ctx->createBiquadFilter();
+        auto env = ctx->createGain();
+        src->connect(*filter);
+        filter->connect(*env);
+        env->connect(*master);
+        env->gain().setValueAtTime(0.f, now);
+        env->gain().linearRampToValueAtTime(0.5f, now + 0.01);
+        for (int k = 0; k < 8; ++k) {
+            filter->frequency().setTargetAtTime(300.f + 3000.f * float(u(rng)), now + 0.002 * k, 0.01);
+            env->gain().setTargetAtTime(0.3f * float(u(rng)), now + 0.002 * k, 0.02);
+            events += 2;
+        }
+        src->onended = [&endedCount, id] { ++endedCount[static_cast<size_t>(id)]; };
+        src->start(now + 0.005);
+        src->stop(now + 0.01 + 0.05 * u(rng));
+        ++started;
+        // Some nodes are kept and rewired, then let go.
+        if (u(rng) < 0.2) held.push_back(env);
+        if (held.size() > 8) {
+            held.front()->disconnect();
+            held.erase(held.begin());
+        }
+        master->gain().setTargetAtTime(0.1f + 0.1f * float(u(rng)), now, 0.05);
+        ++events;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        ctx->pumpEvents();
+    }
+    held.clear();
+    // Let every source end and every notice arrive.
+    const auto drain = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < drain) {
+        ctx->pumpEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    gWatching = false;
+
+    std::printf("[ stress ] %d sources, %ld automation events, %llu quanta, %ld render allocations, %ld render locks\n", started, events,
+                static_cast<unsigned long long>(ctx->renderedQuanta()), gRenderAllocations.load(), gRenderLocks.load());
+    EXPECT_GT(started, 300);
+    EXPECT_GT(events, 5000);
+    EXPECT_GT(ctx->renderedQuanta(), 1000u);
+    EXPECT_EQ(gRenderAllocations.load(), 0);
+    EXPECT_EQ(gRenderLocks.load(), 0);
+    int missing = 0, repeated = 0;
+    for (int n : endedCount) {
+        missing += n == 0;
+        repeated += n > 1;
+    }
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(repeated, 0);
+    // What was dropped has been let go: only the long-lived chain remains.
+    EXPECT_LT(ctx->liveNodeCount(), 20u);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
