@@ -8,10 +8,12 @@
 #include "webaudio/nodes/AudioScheduledSourceNode.h"
 #include "webaudio/nodes/BiquadFilterNode.h"
 #include "webaudio/nodes/ConstantSourceNode.h"
+#include "webaudio/nodes/ConvolverNode.h"
 #include "webaudio/nodes/DelayNode.h"
 #include "webaudio/nodes/DynamicsCompressorNode.h"
 #include "webaudio/nodes/GainNode.h"
 #include "webaudio/nodes/OscillatorNode.h"
+#include "webaudio/nodes/WaveShaperNode.h"
 
 namespace wa {
 
@@ -56,6 +58,12 @@ std::shared_ptr<DynamicsCompressorNode> BaseAudioContext::createDynamicsCompress
 }
 std::shared_ptr<AnalyserNode> BaseAudioContext::createAnalyser() {
     return adopt(std::make_shared<AnalyserNode>(*this));
+}
+std::shared_ptr<ConvolverNode> BaseAudioContext::createConvolver() {
+    return adopt(std::make_shared<ConvolverNode>(*this));
+}
+std::shared_ptr<WaveShaperNode> BaseAudioContext::createWaveShaper() {
+    return adopt(std::make_shared<WaveShaperNode>(*this));
 }
 std::shared_ptr<AudioBuffer> BaseAudioContext::createBuffer(int channels, size_t length, float sampleRate) {
     return AudioBuffer::create(channels, length, sampleRate);

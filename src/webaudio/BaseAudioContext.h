@@ -20,10 +20,12 @@ class AudioBufferSourceNode;
 class AudioScheduledSourceNode;
 class BiquadFilterNode;
 class ConstantSourceNode;
+class ConvolverNode;
 class DelayNode;
 class DynamicsCompressorNode;
 class GainNode;
 class OscillatorNode;
+class WaveShaperNode;
 
 // The message a source sends when it ends; it lives inside the source node.
 struct EndedNotice {
@@ -56,6 +58,8 @@ public:
     std::shared_ptr<ConstantSourceNode> createConstantSource();
     std::shared_ptr<DynamicsCompressorNode> createDynamicsCompressor();
     std::shared_ptr<AnalyserNode> createAnalyser();
+    std::shared_ptr<ConvolverNode> createConvolver();
+    std::shared_ptr<WaveShaperNode> createWaveShaper();
     // Null when the arguments are out of range.
     std::shared_ptr<AudioBuffer> createBuffer(int channels, size_t length, float sampleRate);
 

@@ -1,5 +1,6 @@
 #include "GraphFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -84,10 +85,40 @@ void setParam(wa::AudioNode& node, const std::string& id, const std::string& nam
         fail("node '" + id + "' " + name + " is not a valid value");
 }
 
+std::vector<float> makeCurve(const std::string& name, const json& c) {
+    if (!c.is_object() || c.size() != 1) fail("curve '" + name + "' needs values or a distortion");
+    std::vector<float> out;
+    if (c.contains("values")) {
+        if (!c["values"].is_array()) fail("curve '" + name + "' values must be a list");
+        for (const json& v : c["values"]) out.push_back(static_cast<float>(number(v, "curve value")));
+    } else if (c.contains("distortion")) {
+        const json& d = c["distortion"];
+        const double amount = number(d.value("amount", json()), "distortion amount");
+        const double size = number(d.value("size", json()), "distortion size");
+        if (size < 2 || size > 1 << 20 || size != std::floor(size)) fail("curve '" + name + "' size out of range");
+        const auto n = static_cast<size_t>(size);
+        for (size_t i = 0; i < n; ++i) {
+            const double x = double(i) / double(n - 1) * 2 - 1;
+            if (amount <= 0) {
+                out.push_back(static_cast<float>(x));
+                continue;
+            }
+            const double r = 150 * amount + 1;
+            const double soft = (1 + r) * x / (1 + r * std::fabs(x));
+            const double hard = std::clamp(x * (1 + 4 * amount), -1.0, 1.0);
+            out.push_back(static_cast<float>(soft * (1 - 0.4 * amount) + 0.4 * amount * hard));
+        }
+    } else {
+        fail("curve '" + name + "' has an unknown form");
+    }
+    return out;
+}
+
 struct Builder {
     Graph& g;
     std::map<std::string, std::shared_ptr<wa::AudioBuffer>> buffers;
     float sampleRate = 48000;
+    std::map<std::string, std::vector<float>> curves;
 
     void schedule(wa::AudioScheduledSourceNode& src, const std::string& id, const json& n) {
         if (n.contains("start")) {
@@ -175,6 +206,35 @@ struct Builder {
             configureAnalyser(*a, id, n);
             node = a;
             keys.insert({"fftSize", "smoothingTimeConstant", "minDecibels", "maxDecibels"});
+        } else if (type == "convolver") {
+            auto cv = ctx.createConvolver();
+            if (n.contains("normalize")) {
+                if (!n["normalize"].is_boolean()) fail("node '" + id + "' normalize must be true or false");
+                cv->setNormalize(n["normalize"].get<bool>());
+            }
+            if (n.contains("buffer")) {
+                if (!n["buffer"].is_string()) fail("node '" + id + "' buffer must be a name");
+                auto it = buffers.find(n["buffer"]);
+                if (it == buffers.end()) fail("node '" + id + "' names an unknown buffer");
+                if (wa::Result r = cv->setBuffer(it->second); !r) fail("node '" + id + "' buffer refused: " + r.message);
+            }
+            node = cv;
+            keys.insert({"buffer", "normalize"});
+        } else if (type == "waveshaper") {
+            auto ws = ctx.createWaveShaper();
+            if (n.contains("curve")) {
+                if (!n["curve"].is_string()) fail("node '" + id + "' curve must be a name");
+                auto it = curves.find(n["curve"]);
+                if (it == curves.end()) fail("node '" + id + "' names an unknown curve");
+                if (wa::Result r = ws->setCurve(it->second); !r) fail("node '" + id + "' curve refused: " + r.message);
+            }
+            const std::string o = n.value("oversample", std::string("none"));
+            if (o == "none") ws->setOversample(wa::OverSampleType::None);
+            else if (o == "2x") ws->setOversample(wa::OverSampleType::X2);
+            else if (o == "4x") ws->setOversample(wa::OverSampleType::X4);
+            else fail("node '" + id + "' has an unknown oversample '" + o + "'");
+            node = ws;
+            keys.insert({"curve", "oversample"});
         } else {
             fail("node '" + id + "' has an unsupported type '" + type + "'");
         }
@@ -304,7 +364,10 @@ struct Builder {
             if (!doc["buffers"].is_object()) fail("buffers must be an object");
             for (const auto& [name, b] : doc["buffers"].items()) buffers[name] = makeBuffer(name, b, sampleRate);
         }
-        if (doc.contains("curves") && !doc["curves"].is_object()) fail("curves must be an object");
+        if (doc.contains("curves")) {
+            if (!doc["curves"].is_object()) fail("curves must be an object");
+            for (const auto& [name, c] : doc["curves"].items()) curves[name] = makeCurve(name, c);
+        }
         if (!doc.contains("nodes") || !doc["nodes"].is_array()) fail("nodes must be a list");
         for (const json& n : doc["nodes"]) {
             auto node = makeNode(n);

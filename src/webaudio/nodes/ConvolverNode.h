@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+
+#include "webaudio/AudioBuffer.h"
+#include "webaudio/AudioNode.h"
+
+namespace wa {
+
+class Convolver;
+
+// Convolution with an impulse response of 1, 2 or 4 channels; stereo out.
+class ConvolverNode final : public AudioNode {
+public:
+    explicit ConvolverNode(BaseAudioContext& context);
+    ~ConvolverNode() override;
+
+    bool normalize() const { return normalize_; }
+    // Applies to the next buffer set, as in Web Audio.
+    void setNormalize(bool normalize) { normalize_ = normalize; }
+    const std::shared_ptr<AudioBuffer>& buffer() const { return buffer_; }
+    // Null clears the impulse. Refused for a channel count other than 1, 2
+    // or 4, or a sample rate other than the context's.
+    Result setBuffer(std::shared_ptr<AudioBuffer> buffer);
+
+    double tailTime() const override;
+    void process(const RenderQuantum& q) override;
+
+protected:
+    Result checkChannelConfig(const ChannelConfig& c) const override;
+
+private:
+    bool normalize_ = true;
+    std::shared_ptr<AudioBuffer> buffer_;
+
+    // Render thread.
+    std::unique_ptr<Convolver> convolver_;
+    size_t silentRun_ = 0;
+};
+
+}  // namespace wa
