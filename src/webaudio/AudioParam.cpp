@@ -8,6 +8,11 @@
 
 namespace wa {
 
+namespace {
+// Room for what a voice schedules at once plus a batch of passed events.
+constexpr size_t kInitialCapacity = 24 + ParamTimeline::kPruneBatch;
+}  // namespace
+
 AudioParam::AudioParam(AudioNode& owner, const char* name, float defaultValue, float minValue, float maxValue,
                        AutomationRate rate)
     : owner_(owner),
@@ -17,9 +22,9 @@ AudioParam::AudioParam(AudioNode& owner, const char* name, float defaultValue, f
       max_(maxValue),
       rate_(rate),
       last_(defaultValue),
-      mirror_(16, owner.context().sampleRate()),
-      renderCapacity_(16),
-      timeline_(std::make_unique<ParamTimeline>(16, owner.context().sampleRate())),
+      mirror_(kInitialCapacity, owner.context().sampleRate()),
+      renderCapacity_(kInitialCapacity),
+      timeline_(std::make_unique<ParamTimeline>(kInitialCapacity, owner.context().sampleRate())),
       renderRate_(rate) {
     mirror_.setBaseValue(defaultValue);
     timeline_->setBaseValue(defaultValue);
@@ -42,7 +47,7 @@ void AudioParam::releaseFinishedCurves(double now) {
 }
 
 void AudioParam::growRenderTimelineIfNeeded() {
-    if (mirror_.size() + 2 <= renderCapacity_) return;
+    if (mirror_.size() + 2 + ParamTimeline::kPruneBatch <= renderCapacity_) return;
     renderCapacity_ *= 2;
     auto bigger = std::make_unique<ParamTimeline>(renderCapacity_, context().sampleRate());
     context().post([this, bigger = std::move(bigger)]() mutable {
@@ -68,9 +73,9 @@ Result AudioParam::setValue(float v) {
     if (!std::isfinite(v)) return Result::fail(Error::InvalidValue, "value must be finite");
     mirror_.prune(context().currentTime());
     if (!mirror_.empty()) return setValueAtTime(v, context().currentTime());
-    mirror_.setBaseValue(v);
+    mirror_.assignValue(v);
     last_.store(std::clamp(v, min_, max_), std::memory_order_relaxed);
-    context().post([this, v] { timeline_->setBaseValue(v); });
+    context().post([this, v] { timeline_->assignValue(v); });
     return Result::ok();
 }
 

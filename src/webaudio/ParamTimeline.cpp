@@ -43,6 +43,11 @@ void ParamTimeline::setBaseValue(float v) {
     refreshFrom(0);
 }
 
+void ParamTimeline::assignValue(float v) {
+    assigned_ = true;
+    setBaseValue(v);
+}
+
 size_t ParamTimeline::lastStartedAt(double t) const {
     // Events are few after pruning; a binary search keeps long schedules cheap.
     auto it = std::upper_bound(events_.begin(), events_.end(), t,
@@ -87,7 +92,7 @@ void ParamTimeline::refreshFrom(size_t i) {
     for (; i < events_.size(); ++i) {
         ParamEvent& e = events_[i];
         const ParamEvent* p = i ? &events_[i - 1] : nullptr;
-        e.leading = i == 0;
+        e.leading = i == 0 && !assigned_;
         if (e.isRamp()) {
             if (!p) {
                 e.startTime = e.callTime;
@@ -211,7 +216,9 @@ void ParamTimeline::prune(double now) {
         events_.clear();
         return;
     }
-    if (keep > 0) {
+    // Events before `keep` no longer matter; they are dropped in batches so
+    // that a long schedule is not shifted down every time one event passes.
+    if (keep >= kPruneBatch || (keep > 0 && keep * 2 >= events_.size())) {
         events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(keep));
         base_ = events_[0].startValue;
     }
@@ -250,6 +257,7 @@ void ParamTimeline::transferTo(ParamTimeline& bigger) {
     bigger.events_.clear();
     bigger.events_.insert(bigger.events_.end(), events_.begin(), events_.end());
     bigger.base_ = base_;
+    bigger.assigned_ = assigned_;
 }
 
 bool ParamTimeline::render(int64_t frame0, double sampleRate, size_t n, float* out) const {
@@ -257,13 +265,6 @@ bool ParamTimeline::render(int64_t frame0, double sampleRate, size_t n, float* o
     size_t started = lastStartedAt(t0);
     if (events_.empty() || (started == events_.size() && events_.back().type == ParamEventType::SetValue)) {
         out[0] = events_.empty() ? base_ : events_.back().value;
-        return true;
-    }
-    // Automation begins with the first quantum that starts at or after the
-    // first event: the browser engines behave so, and the renders we are held
-    // to depend on it (a change in the middle of that quantum lands at its end).
-    if (started == 0 && !events_[0].isRamp()) {
-        out[0] = base_;
         return true;
     }
     size_t f = 0;

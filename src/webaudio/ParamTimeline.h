@@ -25,7 +25,7 @@ struct ParamEvent {
     // start of its line or curve; for anything else the value just before it.
     double startTime = 0;
     float startValue = 0;
-    bool leading = false;     // first in the timeline when it was scheduled
+    bool leading = false;     // first in the timeline, with no value assigned before
 
     bool isRamp() const {
         return type == ParamEventType::LinearRamp || type == ParamEventType::ExponentialRamp;
@@ -38,6 +38,9 @@ struct ParamEvent {
 // allocates once constructed, so the owner must keep size() < capacity().
 class ParamTimeline {
 public:
+    // Passed events are dropped in batches of up to this many.
+    static constexpr size_t kPruneBatch = 16;
+
     explicit ParamTimeline(size_t capacity = 16, double sampleRate = 48000);
 
     size_t size() const { return events_.size(); }
@@ -47,6 +50,9 @@ public:
 
     float baseValue() const { return base_; }
     void setBaseValue(float v);
+    // The application set the value directly: to the browser engines that
+    // is an event at that moment, so no later event leads the timeline.
+    void assignValue(float v);
 
     // Checks an event against the timeline without changing anything.
     Result check(const ParamEvent& e) const;
@@ -79,6 +85,7 @@ private:
 
     std::vector<ParamEvent> events_;
     float base_ = 0;
+    bool assigned_ = false;
     double sampleRate_;
 };
 

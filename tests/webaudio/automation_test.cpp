@@ -140,7 +140,7 @@ TEST(Automation, PerFrameTargetsDoNotAccumulate) {
         most = std::max(most, gain->gain().scheduledEventCount());
         ctx->renderFrames(800);
     }
-    EXPECT_LE(most, 4u);
+    EXPECT_LE(most, wa::ParamTimeline::kPruneBatch + 4);
     const float* y = ctx->renderedBuffer()->getChannelData(0);
     EXPECT_GT(y[ctx->length() - 1], 0.05f);
     EXPECT_LT(y[ctx->length() - 1], 0.95f);

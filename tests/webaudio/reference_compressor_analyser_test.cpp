@@ -195,6 +195,22 @@ TEST(CompressorNode, ReductionReadsBackAndRecoversAfterTheSound) {
     for (size_t i = 72000 + 300; i < out->length(); ++i) ASSERT_EQ(l[i], 0.f) << i;
 }
 
+// A compressor that has heard only silence works off its start-up dip
+// before it goes idle, so a quiet sound arriving later is not turned down.
+TEST(CompressorNode, StartUpDipPassesDuringLeadingSilence) {
+    auto ctx = wa::OfflineAudioContext::create(2, 2 * 48000 + 4800, 48000);
+    auto osc = ctx->createOscillator();
+    auto level = ctx->createGain();
+    auto comp = ctx->createDynamicsCompressor();
+    level->gain().setValue(0.01f);
+    osc->connect(*level);
+    level->connect(*comp);
+    comp->connect(ctx->destination());
+    osc->start(2.0);
+    ctx->startRendering();
+    EXPECT_GT(comp->reduction(), -1.f);
+}
+
 TEST(CompressorNode, RefusesMoreThanTwoChannelsAndMaxMode) {
     auto ctx = wa::OfflineAudioContext::create(2, 128, 48000);
     auto comp = ctx->createDynamicsCompressor();

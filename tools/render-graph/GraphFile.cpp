@@ -396,7 +396,7 @@ struct Builder {
 
 bool buildGraph(const json& doc, Graph& graph, std::string* error) {
     try {
-        Builder b{graph, {}, 48000};
+        Builder b{graph, {}, 48000, {}};
         b.build(doc);
         return true;
     } catch (const GraphError& e) {

@@ -109,7 +109,9 @@ void Convolver::process(const float* const* input, int inputChannels, float* con
     if (silentFrames_ > memoryFrames_) {
         // Every stage holds exact zeros; skipping leaves them so. Stages
         // resume at whatever point of their period they stopped, which is
-        // as good as any other when all they hold is zero.
+        // as good as any other when all they hold is zero. Both lanes being
+        // zero, one stands for both.
+        twoLanes_ = false;
         std::memset(output[0], 0, kBlockFrames * sizeof(float));
         std::memset(output[1], 0, kBlockFrames * sizeof(float));
         return;

@@ -37,13 +37,17 @@ double fftCost(int points, int count)
 // Bins 0..P of a spectrum, padded to a multiple of 16 floats.
 int binStrideFor(int partitionFrames) { return (partitionFrames + 1 + 15) / 16 * 16; }
 
+// acc += x * h over bins [begin, end), both multiples of 16: the fixed inner
+// length lets the compiler vectorise without a remainder loop.
 void accumulateProducts(float* __restrict accRe, float* __restrict accIm, const float* __restrict xRe,
                         const float* __restrict xIm, const float* __restrict hRe, const float* __restrict hIm,
                         int begin, int end)
 {
-    for (int k = begin; k < end; ++k) {
-        accRe[k] += xRe[k] * hRe[k] - xIm[k] * hIm[k];
-        accIm[k] += xRe[k] * hIm[k] + xIm[k] * hRe[k];
+    for (int first = begin; first < end; first += 16) {
+        for (int k = first; k < first + 16; ++k) {
+            accRe[k] += xRe[k] * hRe[k] - xIm[k] * hIm[k];
+            accIm[k] += xRe[k] * hIm[k] + xIm[k] * hRe[k];
+        }
     }
 }
 
@@ -157,11 +161,12 @@ double ConvolverStage::costPerFrame(const Shape& shape, int terms, int laneCount
 
 void ConvolverStage::scheduleTasks(int terms)
 {
-    // Costs for two lanes and two outputs; the spread is the same for fewer.
+    // One schedule serves every lane count, as the count may change at any
+    // call; it is weighed for the common mono input feeding two outputs.
     std::vector<double> costs;
     double total = 0;
     for (const Task& task : tasks_) {
-        costs.push_back(taskCost(task, shape_, terms));
+        costs.push_back(taskCost(task, shape_, terms) * (task.forOutputs() ? 2 : 1));
         total += costs.back();
     }
 

@@ -14,10 +14,20 @@ namespace {
 
 using PlanShape = std::tuple<int, int, int, int, int>;
 
+// Plans live until the process exits, then go with the static objects.
+struct PlanTable {
+    std::map<PlanShape, fftwf_plan> plans;
+    ~PlanTable()
+    {
+        for (auto& [shape, plan] : plans)
+            fftwf_destroy_plan(plan);
+    }
+};
+
 std::map<PlanShape, fftwf_plan>& planTable()
 {
-    static std::map<PlanShape, fftwf_plan> table;
-    return table;
+    static PlanTable table;
+    return table.plans;
 }
 
 }  // namespace
@@ -36,9 +46,9 @@ fftwf_plan complexFftPlan(int size, int count, int stride, int distance, int sig
     if (found != planTable().end())
         return found->second;
 
-    // FFTW_ESTIMATE leaves the planning array untouched and picks the same
-    // plan on every run, so renders are bit-reproducible; measured plans were
-    // at most ~15% faster on these shapes and took seconds to make.
+    // FFTW_ESTIMATE picks the same plan on every run, so renders are
+    // bit-reproducible. Measured plans ran the convolver 5-10% faster but
+    // took over half a second to make for a 2 s impulse.
     size_t extent = static_cast<size_t>(size - 1) * stride + static_cast<size_t>(count - 1) * distance + 1;
     AlignedFloats scratch(2 * extent);
     auto* data = reinterpret_cast<fftwf_complex*>(scratch.data());

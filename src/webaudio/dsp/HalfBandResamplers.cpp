@@ -11,7 +11,8 @@ namespace {
 double blackman(double x)
 {
     constexpr double alpha = 0.16;
-    return 0.5 * (1 - alpha) - 0.5 * std::cos(2 * std::numbers::pi * x) + 0.5 * alpha * std::cos(4 * std::numbers::pi * x);
+    const double turn = 2 * std::numbers::pi * x;
+    return 0.5 * (1 - alpha) - 0.5 * std::cos(turn) + 0.5 * alpha * std::cos(2 * turn);
 }
 
 double sinc(double s) { return s == 0 ? 1.0 : std::sin(s) / s; }

@@ -87,7 +87,10 @@ void OscillatorKernel::process(const float* frequencyHz, float* out, size_t n)
 
     for (size_t i = 0; i < n; ++i) {
         const float frequency = heldWithinNyquist(frequencyHz[i], nyquist);
-        if (frequency != lastFrequency) {
+        // The table pair is chosen again only when the pitch has moved by
+        // more than about a cent: the crossfade weight then differs by under
+        // 0.3 %, of a difference that holds only the topmost partials.
+        if (!(std::fabs(frequency - lastFrequency) <= 5.0e-4f * std::fabs(lastFrequency))) {
             pair = wave_->tablesFor(frequency);
             lastFrequency = frequency;
         }

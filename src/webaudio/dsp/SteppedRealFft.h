@@ -12,7 +12,7 @@ namespace wa {
 // x[2n] + i x[2n+1], get an M-point complex DFT split four-step style into
 // M1 x M2 (M1 rows of M2 points, M2 <= maxRowPoints): column transforms, then
 // per row a twiddle and a row transform. The result is in transposed order,
-// which only the pack and unpack steps see. Unpacking pairs bins k and M-k to
+// which only the unpack and repack steps see. Unpacking pairs bins k and M-k to
 // give the 2M-point spectrum X[0..M] in split form (two float arrays).
 //
 // Scaling: forward steps + unpack give 2 * DFT(x). Repack + inverse steps

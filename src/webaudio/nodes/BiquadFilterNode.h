@@ -22,6 +22,9 @@ public:
     void process(const RenderQuantum& q) override;
 
 private:
+    void designAutomated(const float* f, bool cf, const float* Q, bool cq, const float* g, bool cg, const float* d,
+                         bool cd, double sampleRate);
+
     BiquadType type_ = BiquadType::Lowpass;
     AudioParam frequency_, q_, gain_, detune_;
 

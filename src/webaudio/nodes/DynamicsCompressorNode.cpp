@@ -45,7 +45,7 @@ void DynamicsCompressorNode::process(const RenderQuantum& q) {
     // Idle once the input has been silent for longer than the hold: the
     // delay line holds only zeros and the meter has settled, so the kernel's
     // state stays where it is until sound comes back.
-    if (in.silent) {
+    if (in.silent && q.time() > lastSoundEnd_ + holdSeconds_) {
         out.silence(2);
         return;
     }

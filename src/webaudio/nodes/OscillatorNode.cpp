@@ -74,12 +74,16 @@ void OscillatorNode::process(const RenderQuantum& q) {
         const float hz = d[0] == 0.f ? f[0] : static_cast<float>(f[0] * std::exp2(double(d[0]) / 1200.0));
         kernel_.processConstant(hz, y + span.begin, n);
     } else {
-        for (size_t i = span.begin; i < span.end; ++i) {
-            const float fi = fConst ? f[0] : f[i];
-            const float di = dConst ? d[0] : d[i];
-            hz_[i] = di == 0.f ? fi : static_cast<float>(fi * std::exp2(double(di) / 1200.0));
+        // In the quantum where it starts, the oscillator reads its frequencies
+        // from the start of the quantum, as the browser engines do: the frame
+        // that starts it takes the first value of the quantum.
+        if (dConst) {
+            const float scale = d[0] == 0.f ? 1.f : std::exp2(d[0] / 1200.f);
+            for (size_t i = 0; i < n; ++i) hz_[i] = f[i] * scale;
+        } else {
+            for (size_t i = 0; i < n; ++i) hz_[i] = (fConst ? f[0] : f[i]) * std::exp2(d[i] * (1.f / 1200.f));
         }
-        kernel_.process(hz_ + span.begin, y + span.begin, n);
+        kernel_.process(hz_, y + span.begin, n);
     }
     std::fill(y + span.end, y + kRenderQuantum, 0.f);
 }
