@@ -3,6 +3,7 @@
 #include "webaudio/AudioBuffer.h"
 #include "webaudio/AudioNode.h"
 #include "webaudio/nodes/AnalyserNode.h"
+#include "webaudio/nodes/AudioCaptureNode.h"
 #include "webaudio/nodes/AudioBufferSourceNode.h"
 #include "webaudio/nodes/AudioDestinationNode.h"
 #include "webaudio/nodes/AudioScheduledSourceNode.h"
@@ -12,6 +13,7 @@
 #include "webaudio/nodes/DelayNode.h"
 #include "webaudio/nodes/DynamicsCompressorNode.h"
 #include "webaudio/nodes/GainNode.h"
+#include "webaudio/nodes/HostedSourceNode.h"
 #include "webaudio/nodes/OscillatorNode.h"
 #include "webaudio/nodes/WaveShaperNode.h"
 
@@ -64,6 +66,14 @@ std::shared_ptr<ConvolverNode> BaseAudioContext::createConvolver() {
 }
 std::shared_ptr<WaveShaperNode> BaseAudioContext::createWaveShaper() {
     return adopt(std::make_shared<WaveShaperNode>(*this));
+}
+std::shared_ptr<AudioCaptureNode> BaseAudioContext::createCapture(int channels, size_t capacityFrames) {
+    if (channels < 1 || channels > kMaxChannels || capacityFrames > (size_t(1) << 24)) return nullptr;
+    return adopt(std::make_shared<AudioCaptureNode>(*this, channels, capacityFrames));
+}
+std::shared_ptr<HostedSourceNode> BaseAudioContext::createHostedSource(int channels) {
+    if (channels < 1 || channels > kMaxChannels) return nullptr;
+    return adopt(std::make_shared<HostedSourceNode>(*this, channels));
 }
 std::shared_ptr<AudioBuffer> BaseAudioContext::createBuffer(int channels, size_t length, float sampleRate) {
     return AudioBuffer::create(channels, length, sampleRate);

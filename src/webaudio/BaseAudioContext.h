@@ -13,6 +13,8 @@
 namespace wa {
 
 class AudioNode;
+class AudioCaptureNode;
+class HostedSourceNode;
 class AnalyserNode;
 class AudioBuffer;
 class AudioDestinationNode;
@@ -60,6 +62,10 @@ public:
     std::shared_ptr<AnalyserNode> createAnalyser();
     std::shared_ptr<ConvolverNode> createConvolver();
     std::shared_ptr<WaveShaperNode> createWaveShaper();
+    // Capture of what reaches the node, for a consumer on another thread.
+    std::shared_ptr<AudioCaptureNode> createCapture(int channels = 2, size_t capacityFrames = 1 << 17);
+    // A source rendered by the application's own renderer.
+    std::shared_ptr<HostedSourceNode> createHostedSource(int channels = 2);
     // Null when the arguments are out of range.
     std::shared_ptr<AudioBuffer> createBuffer(int channels, size_t length, float sampleRate);
 

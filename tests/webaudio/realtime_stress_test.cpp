@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <new>
@@ -74,6 +75,24 @@ TEST(RealtimeStress, ControlStormLeavesTheRenderThreadAlone) {
     delay->connect(*feedback);
     feedback->connect(*delay);
     delay->connect(ctx->destination());
+    // A shaper whose curve is replaced several times a second, and a capture
+    // drained by its own thread, as the export does.
+    auto shaper = ctx->createWaveShaper();
+    shaper->setOversample(wa::OverSampleType::X4);
+    master->connect(*shaper);
+    shaper->connect(ctx->destination());
+    auto capture = ctx->createCapture(2, 1 << 14);
+    shaper->connect(*capture);
+    capture->setCapturing(true);
+    std::atomic<bool> draining{true};
+    std::atomic<size_t> captured{0};
+    std::thread consumer([&] {
+        std::vector<float> chunk(2 * 1024);
+        while (draining) {
+            captured += capture->read(chunk.data(), 1024);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
     auto buffer = ctx->createBuffer(1, 4800, ctx->sampleRate());
     for (size_t i = 0; i < buffer->length(); ++i) buffer->getChannelData(0)[i] = std::sin(0.05f * float(i));
 
@@ -85,6 +104,7 @@ TEST(RealtimeStress, ControlStormLeavesTheRenderThreadAlone) {
     std::uniform_real_distribution<double> u(0.0, 1.0);
     std::vector<int> endedCount;
     int started = 0;
+    int curves = 0;
     long events = 0;
     std::vector<std::shared_ptr<wa::AudioNode>> held;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
@@ -131,6 +151,13 @@ TEST(RealtimeStress, ControlStormLeavesTheRenderThreadAlone) {
             held.erase(held.begin());
         }
         master->gain().setTargetAtTime(0.1f + 0.1f * float(u(rng)), now, 0.05);
+        if (started % 40 == 0) {
+            std::vector<float> curve(512);
+            const float drive = 1.f + 8.f * float(u(rng));
+            for (size_t i = 0; i < curve.size(); ++i) curve[i] = std::tanh(drive * (float(i) / 511.f * 2 - 1));
+            EXPECT_TRUE(shaper->setCurve(curve));
+            ++curves;
+        }
         ++events;
         std::this_thread::sleep_for(std::chrono::microseconds(500));
         ctx->pumpEvents();
@@ -143,10 +170,14 @@ TEST(RealtimeStress, ControlStormLeavesTheRenderThreadAlone) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     gWatching = false;
+    draining = false;
+    consumer.join();
 
     std::printf("[ stress ] %d sources, %ld automation events, %llu quanta, %ld render allocations, %ld render locks\n", started, events,
                 static_cast<unsigned long long>(ctx->renderedQuanta()), gRenderAllocations.load(), gRenderLocks.load());
     EXPECT_GT(started, 300);
+    EXPECT_GT(curves, 10);
+    EXPECT_GT(captured.load(), size_t(4 * 48000));
     EXPECT_GT(events, 5000);
     EXPECT_GT(ctx->renderedQuanta(), 1000u);
     EXPECT_EQ(gRenderAllocations.load(), 0);

@@ -1,6 +1,8 @@
 // The engine against a browser engine's renders of the same graph files.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "ReferenceRender.h"
 
 namespace {
@@ -34,7 +36,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"buffer-rate-stop", 60}, Case{"osc-sine", 60}, Case{"osc-sine-high", 60},
                       Case{"delay-feedback", 50}, Case{"delay-modulated", 50}, Case{"osc-square", 30},
                       Case{"osc-sawtooth", 30}, Case{"osc-triangle", 30}, Case{"osc-detune-glide", 30},
-                      Case{"osc-square-high", 20}, Case{"osc-sawtooth-high", 20}, Case{"osc-triangle-high", 20}),
+                      Case{"osc-square-high", 20}, Case{"osc-sawtooth-high", 20}, Case{"osc-triangle-high", 20},
+                      Case{"convolver-stereo", 60}, Case{"convolver-long", 60}, Case{"waveshaper-none", 60},
+                      Case{"waveshaper-2x", 30}, Case{"waveshaper-4x", 30}, Case{"master-chain", 30}),
     [](const ::testing::TestParamInfo<Case>& info) {
         std::string n = info.param.name;
         for (char& ch : n)
@@ -60,6 +64,22 @@ TEST(ReferenceGraph, CancelAndHoldRampsFromTheHeldValue) {
         EXPECT_NEAR(out[i], expected, 1e-4) << "frame " << i;
     }
     for (size_t i = end; i < out.size(); ++i) ASSERT_EQ(out[i], 0.f) << "frame " << i;
+}
+
+// The whole master chain: its analyser shows what the browser's showed.
+TEST(ReferenceGraph, MasterChainAnalyserBytesMatch) {
+    auto r = renderReference("master-chain");
+    ASSERT_TRUE(r.ok()) << r.error;
+    nlohmann::json ours;
+    std::string error;
+    ASSERT_TRUE(lido::readProbes(r.graph, ours, &error)) << error;
+    std::ifstream in(lido::test::referencePath("master-chain.probes.json"));
+    const nlohmann::json theirs = nlohmann::json::parse(in, nullptr, false);
+    const auto a = ours["an.byteFrequency"].get<std::vector<int>>();
+    const auto b = theirs["an.byteFrequency"].get<std::vector<int>>();
+    ASSERT_EQ(a.size(), 1024u);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_LE(std::abs(a[i] - b[i]), 2) << "bin " << i;
 }
 
 }  // namespace

@@ -45,7 +45,9 @@ public:
     // ---- render thread ----
 
     // One block of kBlockFrames: input[0..inputChannels) (1 or 2; further
-    // channels are ignored), output[0] and output[1] overwritten.
+    // channels are ignored), output[0] and output[1] overwritten (they must
+    // not alias the input). A switch from mono to stereo input copies the
+    // first lane's state once (~0.1 ms for a 2 s impulse).
     void process(const float* const* input, int inputChannels, float* const* output);
     // Back to silence, as if just built. Touches all state: not cheap.
     void reset();

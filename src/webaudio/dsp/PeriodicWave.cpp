@@ -1,5 +1,7 @@
 #include "webaudio/dsp/PeriodicWave.h"
 
+#include "webaudio/dsp/FftwPlanCache.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -15,13 +17,6 @@ namespace {
 
 constexpr unsigned kRangesPerOctave = 3;
 constexpr float kCentsPerRange = 1200.0f / kRangesPerOctave;
-
-// FFTW's planner keeps global state; plans are made and destroyed under this.
-std::mutex& fftwPlannerMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
 
 // Sine coefficient of partial n (n >= 1) of a built-in shape; the cosine
 // coefficients are all zero since every shape is odd with a rising start.
