@@ -49,10 +49,23 @@ void ParamTimeline::assignValue(float v) {
 }
 
 size_t ParamTimeline::lastStartedAt(double t) const {
-    // Events are few after pruning; a binary search keeps long schedules cheap.
+    // Time mostly moves forward a quantum at a time: try where the last
+    // answer was before searching the whole schedule.
+    const size_t n = events_.size();
+    size_t h = std::min(hint_, n);
+    if ((h == 0 || events_[h - 1].time <= t)) {
+        for (int step = 0; step < 4; ++step) {
+            if (h == n || events_[h].time > t) {
+                hint_ = h;
+                return h;
+            }
+            ++h;
+        }
+    }
     auto it = std::upper_bound(events_.begin(), events_.end(), t,
                                [](double x, const ParamEvent& e) { return x < e.time; });
-    return static_cast<size_t>(it - events_.begin());
+    hint_ = static_cast<size_t>(it - events_.begin());
+    return hint_;
 }
 
 float ParamTimeline::rampValue(const ParamEvent& e, double t) const {
@@ -301,10 +314,26 @@ bool ParamTimeline::render(int64_t frame0, double sampleRate, size_t n, float* o
                 for (size_t k = f; k < end; ++k) out[k] = cur->value;
                 if (!firstRun || end < n) constant = false;
             } else {
+                // Four interleaved geometric sequences: the same values as
+                // one running product, without its chain of dependent multiplies.
                 const double r = std::exp(-1.0 / (sampleRate * cur->timeConstant));
-                for (size_t k = f; k < end; ++k) {
-                    out[k] = static_cast<float>(cur->value + diff);
-                    diff *= r;
+                const double r4 = r * r * r * r;
+                const double target = cur->value;
+                double d0 = diff, d1 = diff * r, d2 = d1 * r, d3 = d2 * r;
+                size_t k = f;
+                for (; k + 4 <= end; k += 4) {
+                    out[k] = static_cast<float>(target + d0);
+                    out[k + 1] = static_cast<float>(target + d1);
+                    out[k + 2] = static_cast<float>(target + d2);
+                    out[k + 3] = static_cast<float>(target + d3);
+                    d0 *= r4;
+                    d1 *= r4;
+                    d2 *= r4;
+                    d3 *= r4;
+                }
+                for (; k < end; ++k) {
+                    out[k] = static_cast<float>(target + d0);
+                    d0 *= r;
                 }
                 constant = false;
             }

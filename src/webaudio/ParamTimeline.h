@@ -84,6 +84,7 @@ private:
     void refreshFrom(size_t i);
 
     std::vector<ParamEvent> events_;
+    mutable size_t hint_ = 0;  // where the last search ended
     float base_ = 0;
     bool assigned_ = false;
     double sampleRate_;
