@@ -16,7 +16,7 @@ for scene in idle reverb drums guitar-fx harmonium-16 piano-24; do
   # of a shared machine.
   best=""
   for run in 1 2 3; do
-    if ! out=$(build-release/tools/render-graph --bench "$scenes/$scene.json" "$scenes/$scene.wav" 2>&1); then
+    if ! out=$(build-release/tools/render-graph/render-graph --bench "$scenes/$scene.json" "$scenes/$scene.wav" 2>&1); then
       echo "scene.$scene.realtime_x: error ($(echo "$out" | tail -1))" >&2
       best=""
       break
