@@ -52,77 +52,52 @@ Result AudioNode::connect(AudioParam& destination, int output) {
     return Result::ok();
 }
 
-void AudioNode::disconnect() {
-    for (const Edge& e : edges_) {
-        if (--e.to->incoming_ == 0) e.to->silentSince = context_.currentTime();
-    }
-    const bool had = !edges_.empty();
-    edges_.clear();
-    if (had) context_.graphChanged();
-}
-
-Result AudioNode::disconnect(int output) {
-    if (output < 0 || output >= numberOfOutputs()) return Result::fail(Error::IndexSize, "no such output");
+template <class Match>
+bool AudioNode::removeEdgesWhere(Match match) {
     bool changed = false;
     std::erase_if(edges_, [&](const Edge& e) {
-        if (e.output != output) return false;
+        if (!match(e)) return false;
         if (--e.to->incoming_ == 0) e.to->silentSince = context_.currentTime();
         changed = true;
         return true;
     });
     if (changed) context_.graphChanged();
+    return changed;
+}
+
+void AudioNode::disconnect() {
+    removeEdgesWhere([](const Edge&) { return true; });
+}
+
+Result AudioNode::disconnect(int output) {
+    if (output < 0 || output >= numberOfOutputs()) return Result::fail(Error::IndexSize, "no such output");
+    removeEdgesWhere([output](const Edge& e) { return e.output == output; });
     return Result::ok();
 }
 
 Result AudioNode::disconnect(AudioNode& destination) {
-    bool changed = false;
-    std::erase_if(edges_, [&](const Edge& e) {
-        if (e.to != &destination || e.param) return false;
-        if (--e.to->incoming_ == 0) e.to->silentSince = context_.currentTime();
-        changed = true;
-        return true;
-    });
-    if (!changed) return Result::fail(Error::InvalidValue, "not connected to that node");
-    context_.graphChanged();
+    if (!removeEdgesWhere([&](const Edge& e) { return e.to == &destination && !e.param; }))
+        return Result::fail(Error::InvalidValue, "not connected to that node");
     return Result::ok();
 }
 
 Result AudioNode::disconnect(AudioNode& destination, int output, int input) {
-    bool changed = false;
-    std::erase_if(edges_, [&](const Edge& e) {
-        if (e.to != &destination || e.param || e.output != output || e.input != input) return false;
-        if (--e.to->incoming_ == 0) e.to->silentSince = context_.currentTime();
-        changed = true;
-        return true;
-    });
-    if (!changed) return Result::fail(Error::InvalidValue, "no such connection");
-    context_.graphChanged();
+    if (!removeEdgesWhere([&](const Edge& e) {
+            return e.to == &destination && !e.param && e.output == output && e.input == input;
+        }))
+        return Result::fail(Error::InvalidValue, "no such connection");
     return Result::ok();
 }
 
 Result AudioNode::disconnect(AudioParam& destination) {
-    bool changed = false;
-    std::erase_if(edges_, [&](const Edge& e) {
-        if (e.param != &destination) return false;
-        if (--e.to->incoming_ == 0) e.to->silentSince = context_.currentTime();
-        changed = true;
-        return true;
-    });
-    if (!changed) return Result::fail(Error::InvalidValue, "not connected to that parameter");
-    context_.graphChanged();
+    if (!removeEdgesWhere([&](const Edge& e) { return e.param == &destination; }))
+        return Result::fail(Error::InvalidValue, "not connected to that parameter");
     return Result::ok();
 }
 
 Result AudioNode::disconnect(AudioParam& destination, int output) {
-    bool changed = false;
-    std::erase_if(edges_, [&](const Edge& e) {
-        if (e.param != &destination || e.output != output) return false;
-        if (--e.to->incoming_ == 0) e.to->silentSince = context_.currentTime();
-        changed = true;
-        return true;
-    });
-    if (!changed) return Result::fail(Error::InvalidValue, "no such connection");
-    context_.graphChanged();
+    if (!removeEdgesWhere([&](const Edge& e) { return e.param == &destination && e.output == output; }))
+        return Result::fail(Error::InvalidValue, "no such connection");
     return Result::ok();
 }
 

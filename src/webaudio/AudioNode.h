@@ -84,6 +84,8 @@ protected:
 
 private:
     void applyConfig(const ChannelConfig& c);
+    template <class Match>
+    bool removeEdgesWhere(Match match);
 
     BaseAudioContext& context_;
     ChannelConfig config_;

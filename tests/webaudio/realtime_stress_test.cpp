@@ -10,6 +10,7 @@
 #include <cmath>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <random>
 #include <thread>
@@ -95,6 +96,19 @@ TEST(RealtimeStress, ControlStormLeavesTheRenderThreadAlone) {
     });
     auto buffer = ctx->createBuffer(1, 4800, ctx->sampleRate());
     for (size_t i = 0; i < buffer->length(); ++i) buffer->getChannelData(0)[i] = std::sin(0.05f * float(i));
+
+    // The hooks see what a render thread does: prove it on a stand-in.
+    gWatching = true;
+    std::thread([] {
+        wa::setRenderThread(true);
+        delete new int(1);
+        std::mutex m;
+        m.lock();
+        m.unlock();
+    }).join();
+    gWatching = false;
+    ASSERT_GE(gRenderAllocations.exchange(0), 2);  // and the thread's own bookkeeping
+    ASSERT_GE(gRenderLocks.exchange(0), 1);
 
     // Let the device thread settle before watching it.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
