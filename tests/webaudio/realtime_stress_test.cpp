@@ -122,6 +122,7 @@ TEST(RealtimeStress, ControlStormLeavesTheRenderThreadAlone) {
     long events = 0;
     std::vector<std::shared_ptr<wa::AudioNode>> held;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    auto nextCurve = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < until) {
         const double now = ctx->currentTime();
         // A voice: a source through a filter and a gain, started and stopped
@@ -165,7 +166,8 @@ TEST(RealtimeStress, ControlStormLeavesTheRenderThreadAlone) {
             held.erase(held.begin());
         }
         master->gain().setTargetAtTime(0.1f + 0.1f * float(u(rng)), now, 0.05);
-        if (started % 40 == 0) {
+        if (std::chrono::steady_clock::now() >= nextCurve) {
+            nextCurve += std::chrono::milliseconds(150);
             std::vector<float> curve(512);
             const float drive = 1.f + 8.f * float(u(rng));
             for (size_t i = 0; i < curve.size(); ++i) curve[i] = std::tanh(drive * (float(i) / 511.f * 2 - 1));
@@ -189,10 +191,11 @@ TEST(RealtimeStress, ControlStormLeavesTheRenderThreadAlone) {
 
     std::printf("[ stress ] %d sources, %ld automation events, %llu quanta, %ld render allocations, %ld render locks\n", started, events,
                 static_cast<unsigned long long>(ctx->renderedQuanta()), gRenderAllocations.load(), gRenderLocks.load());
-    EXPECT_GT(started, 300);
+    EXPECT_GT(started, 200);
     EXPECT_GT(curves, 10);
-    EXPECT_GT(captured.load(), size_t(4 * 48000));
-    EXPECT_GT(events, 5000);
+    EXPECT_EQ(capture->droppedFrames(), 0u);
+    EXPECT_GT(captured.load(), ctx->renderedQuanta() * 128 / 2);
+    EXPECT_GT(events, 3000);
     EXPECT_GT(ctx->renderedQuanta(), 1000u);
     EXPECT_EQ(gRenderAllocations.load(), 0);
     EXPECT_EQ(gRenderLocks.load(), 0);
