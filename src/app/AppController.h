@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/Instrument.h"
+#include "time/Scheduler.h"
+#include "ui/Document.h"
+
+namespace lido {
+
+class AudioEngine;
+
+// The top of the application: start-up, instrument switching, note routing,
+// the held notes, the on-screen keyboard and the display loop with its
+// readouts, full screen and the octave controls.
+class AppController : public QObject {
+    Q_OBJECT
+public:
+    AppController(ui::Document document, AudioEngine& engine, Scheduler& scheduler);
+    ~AppController() override;
+
+    // Runs once, when the screen has been built.
+    void startApplication();
+    // The second half of start-up, run by the start button.
+    void onStartPressed();
+
+    void switchInstrument(const std::string& id);
+    void handleNoteOn(const std::string& note, double velocity);
+    void handleNoteOff(const std::string& note);
+    void renderKeyboard(int octaveShift = 0);
+    void updateOctaveLabel(int octaveShift);
+    void updateChordDisplay();
+    void toggleFullscreen();
+    void renderFrame();
+
+    // Where the input controller plugs its sustain state in; the 100 ms poll
+    // shows `status-sustain` while it reports true.
+    void setSustainSource(std::function<bool()> sustainActive) { sustainActive_ = std::move(sustainActive); }
+
+    Instrument* currentInstrument() const { return current_.get(); }
+    const std::string& currentInstrumentId() const { return currentId_; }
+    const std::vector<std::string>& heldNotes() const { return held_; }
+    bool displayLoopRunning() const { return frameRequest_ != 0; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void attachInstrumentButtons();
+    void attachOctaveControls();
+    void startSustainPoll();
+    void addHeld(const std::string& note);
+    void removeHeld(const std::string& note);
+
+    ui::Document doc_;
+    AudioEngine& engine_;
+    Scheduler& scheduler_;
+    std::unique_ptr<Instrument> current_;
+    std::string currentId_ = "harmonium";
+    std::vector<std::string> held_;  // in insertion order
+    std::function<bool()> sustainActive_;
+    Scheduler::TimerId frameRequest_ = 0;
+    Scheduler::TimerId sustainPoll_ = 0;
+    Scheduler::TimerId hintTimer_ = 0;
+};
+
+}  // namespace lido

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QFrame>
+#include <QImage>
+
+namespace lido::ui {
+
+// A drawing surface that behaves like a web canvas: it owns an image that
+// keeps its pixels between frames, has a drawing size of its own (300 x 150
+// at first) that is independent of its displayed (client) size, and shows
+// the image stretched over its area. Setting the drawing size, even to the
+// same value, clears the image to transparent.
+class CanvasWidget : public QFrame {
+    Q_OBJECT
+public:
+    explicit CanvasWidget(QWidget* parent = nullptr);
+
+    QImage& image() { return m_image; }
+    const QImage& image() const { return m_image; }
+
+    QSize drawingSize() const { return m_image.size(); }
+    void setDrawingSize(const QSize& size);
+    void setDrawingSize(int width, int height) { setDrawingSize(QSize(width, height)); }
+    // The displayed size inside the border, in logical pixels.
+    QSize clientSize() const { return contentsRect().size(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QImage m_image;
+};
+
+}  // namespace lido::ui

@@ -1,0 +1,183 @@
+#include "ui/ControlPanels.h"
+
+#include "ui/FontTable.h"
+#include "ui/FormControls.h"
+#include "ui/HelpTip.h"
+#include "ui/ThemeTable.h"
+#include "ui/WidgetFactory.h"
+
+#include <QBoxLayout>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+
+namespace lido::ui {
+
+namespace {
+
+constexpr int kPanelGap = 8;         // 0.5rem
+constexpr int kGroupGap = 4;         // 0.25rem
+constexpr int kHelpTipAfterLabel = 5;  // 0.3rem
+constexpr int kRangeHeight = 19;     // a 3-pixel track with 8 pixels above and below
+constexpr int kSongButtonGap = 6;    // 0.4rem
+constexpr int kInputAboveGap = 5;    // 0.3rem
+constexpr int kSongInfoAboveGap = 4;  // 0.25rem
+
+Selector* buildSelector(const ControlSpec& spec, QWidget* parent)
+{
+    auto* selector = new Selector(parent);
+    selector->setObjectName(text(spec.id));
+    switch (spec.optionSource) {
+    case ControlSpec::Options::Listed:
+        for (const OptionSpec& option : spec.options)
+            selector->addOption(text(option.value), text(option.text), option.tooltip ? text(option.tooltip) : QString());
+        break;
+    case ControlSpec::Options::Themes:
+        for (const Theme& theme : themeTable)
+            selector->addOption(text(theme.id), text(theme.label));
+        break;
+    case ControlSpec::Options::Fonts:
+        for (const FontChoice& font : fontTable)
+            selector->addOption(text(font.value), text(font.label));
+        break;
+    }
+    if (spec.initialValue)
+        selector->setValue(text(spec.initialValue));
+    return selector;
+}
+
+Range* buildRange(const ControlSpec& spec, QWidget* parent)
+{
+    auto* range = new Range(spec.minimum, spec.maximum, spec.step, spec.initial, parent);
+    range->setObjectName(text(spec.id));
+    range->setFixedHeight(kRangeHeight);
+    return range;
+}
+
+QWidget* buildLabelRow(const ControlSpec& spec, QWidget* group)
+{
+    auto* row = new QWidget(group);
+    QBoxLayout* layout = makeRow(row, 0);
+    const QStringList labelClass{QStringLiteral("control-label")};
+    layout->addWidget(makeLabel(row, text(spec.label), {}, labelClass));
+    if (spec.kind == ControlSpec::Kind::Range) {
+        layout->addWidget(makeLabel(row, QString::number(spec.initial), text(spec.id) + QStringLiteral("-val"),
+                                    labelClass));
+        if (spec.suffix)
+            layout->addWidget(makeLabel(row, text(spec.suffix), {}, labelClass));
+    }
+    if (spec.help) {
+        layout->addSpacing(kHelpTipAfterLabel);
+        layout->addWidget(new HelpTip(text(spec.help), row));
+    }
+    layout->addStretch(1);
+    return row;
+}
+
+QScrollArea* buildPanel(QWidget* parent, const QString& id)
+{
+    auto* panel = new QScrollArea(parent);
+    panel->setObjectName(id);
+    panel->setWidgetResizable(true);
+    panel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(panel);
+    content->setProperty("class", QStringList{QStringLiteral("panel-content")});
+    content->setAttribute(Qt::WA_StyledBackground);
+    makeColumn(content, kPanelGap);
+    panel->setWidget(content);
+    return panel;
+}
+
+void addControls(QBoxLayout* column, std::span<const ControlSpec> specs, QWidget* parent)
+{
+    for (const ControlSpec& spec : specs)
+        column->addWidget(buildControl(spec, parent));
+}
+
+QWidget* buildSongControls(QWidget* parent)
+{
+    QFrame* group = makeFrame(parent, QStringLiteral("song-controls"), {QStringLiteral("hidden")});
+    group->hide();
+    QBoxLayout* column = makeColumn(group, 0);
+
+    auto* buttons = new QWidget(group);
+    QBoxLayout* row = makeRow(buttons, kSongButtonGap);
+    const QStringList transport{QStringLiteral("transport-btn")};
+    row->addWidget(makeButton(buttons, QStringLiteral("START"), QStringLiteral("song-start-btn"), transport));
+    row->addWidget(makeButton(buttons, QStringLiteral("STOP"), QStringLiteral("song-stop-btn"), transport));
+    row->addStretch(1);
+    column->addWidget(buttons);
+
+    column->addSpacing(kInputAboveGap);
+    column->addWidget(buildControl(songInputModeControl, group));
+
+    column->addSpacing(kSongInfoAboveGap);
+    QLabel* info = makeLabel(group, {}, QStringLiteral("song-info"));
+    info->setWordWrap(true);
+    column->addWidget(info);
+    return group;
+}
+
+}  // namespace
+
+QWidget* buildControl(const ControlSpec& spec, QWidget* parent)
+{
+    if (spec.kind == ControlSpec::Kind::Section)
+        return makeLabel(parent, text(spec.label), {}, {QStringLiteral("control-section-label")});
+
+    QFrame* group = makeFrame(parent, {}, {QStringLiteral("control-group")});
+    QBoxLayout* column = makeColumn(group, kGroupGap);
+    column->addWidget(buildLabelRow(spec, group));
+    if (spec.kind == ControlSpec::Kind::Selector)
+        column->addWidget(buildSelector(spec, group));
+    else
+        column->addWidget(buildRange(spec, group));
+    return group;
+}
+
+QWidget* panelContent(QScrollArea* panel)
+{
+    return panel ? panel->widget() : nullptr;
+}
+
+QScrollArea* buildLeftPanel(QWidget* parent)
+{
+    QScrollArea* panel = buildPanel(parent, QStringLiteral("controls"));
+    QWidget* content = panelContent(panel);
+    auto* column = static_cast<QBoxLayout*>(content->layout());
+    addControls(column, leftPanelControls, content);
+    column->addStretch(1);
+
+    QFrame* hint = makeFrame(content, QStringLiteral("motion-hint"));
+    QBoxLayout* lines = makeColumn(hint, 0);
+    for (const char* line : motionHintLines) {
+        QLabel* label = makeLabel(hint, text(line));
+        // Line height 1.8 at 0.55rem.
+        label->setFixedHeight(16);
+        lines->addWidget(label);
+    }
+    column->addWidget(hint);
+    return panel;
+}
+
+QScrollArea* buildRightPanel(QWidget* parent)
+{
+    QScrollArea* panel = buildPanel(parent, QStringLiteral("right-panel"));
+    QWidget* content = panelContent(panel);
+    auto* column = static_cast<QBoxLayout*>(content->layout());
+    addControls(column, rightPanelControls, content);
+
+    QFrame* guitar = makeFrame(content, QStringLiteral("guitar-controls"),
+                               {QStringLiteral("instrument-controls"), QStringLiteral("hidden")});
+    guitar->hide();
+    addControls(makeColumn(guitar, kPanelGap), guitarControls, guitar);
+    column->addWidget(guitar);
+
+    addControls(column, playAlongControls, content);
+    column->addWidget(buildSongControls(content));
+    column->addStretch(1);
+    return panel;
+}
+
+}  // namespace lido::ui

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QComboBox>
+#include <QSlider>
+
+namespace lido::ui {
+
+// A drop-down selector whose options carry a value, a text and a tooltip, as
+// the options of a web select do. A value that matches no option leaves it
+// showing no choice. Drawn at opacity 0.35 while disabled.
+class Selector : public QComboBox {
+    Q_OBJECT
+public:
+    explicit Selector(QWidget* parent = nullptr);
+
+    void clearOptions();
+    void addOption(const QString& value, const QString& text, const QString& tooltip = {});
+    int optionCount() const { return count(); }
+    QString optionValue(int index) const;
+    QString optionText(int index) const { return itemText(index); }
+    QString optionTooltip(int index) const;
+    void setOptionEnabled(const QString& value, bool enabled);
+    bool isOptionEnabled(const QString& value) const;
+
+    QString value() const;
+    // Programmatic: no change signal, as setting a select's value fires no event.
+    void setValue(const QString& value);
+
+signals:
+    // The user chose another option.
+    void userChanged();
+
+protected:
+    void changeEvent(QEvent* event) override;
+};
+
+// A range slider with a minimum, maximum and step: its value is always
+// minimum + a whole number of steps, like a web range input.
+class Range : public QSlider {
+    Q_OBJECT
+public:
+    Range(int minimum, int maximum, int step, int initial, QWidget* parent = nullptr);
+
+    int rangeValue() const;
+    // Programmatic: snapped to the nearest step, clamped, no input signal.
+    void setRangeValue(int value);
+    // As the user would move it: userInput follows when the value changes.
+    void moveTo(int value);
+    int rangeMinimum() const { return m_min; }
+    int rangeMaximum() const { return m_max; }
+    int rangeStep() const { return m_step; }
+
+signals:
+    // The user moved the slider to a new value.
+    void userInput();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    int stepsFor(int value) const;
+
+    int m_min;
+    int m_max;
+    int m_step;
+};
+
+}  // namespace lido::ui

@@ -1,0 +1,239 @@
+#include "ui/MainWindow.h"
+
+#include "ui/CanvasWidget.h"
+#include "ui/ClassList.h"
+#include "ui/ControlPanels.h"
+#include "ui/ExpressionBar.h"
+#include "ui/KeyboardWidget.h"
+#include "ui/Overlays.h"
+#include "ui/ScreenRows.h"
+#include "ui/StyleSheet.h"
+#include "ui/TextStyle.h"
+#include "ui/WidgetFactory.h"
+
+#include <QBoxLayout>
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+
+namespace lido::ui {
+
+namespace {
+
+constexpr QSize kWindowSize(1400, 900);
+constexpr int kSidePanelWidth = 300;
+
+struct BreakpointLayout {
+    int headerGap;
+    int instrumentGap;
+    int presetGap;
+    QMargins panelPadding;
+    int vizMinimumHeight;
+    int keyboardPadding;
+};
+
+constexpr BreakpointLayout kLayouts[] = {
+    {16, 12, 12, QMargins(16, 12, 16, 12), 200, 16},  // Wide
+    {8, 12, 12, QMargins(16, 16, 16, 16), 250, 12},   // Medium
+    {8, 6, 6, QMargins(16, 16, 16, 16), 250, 12},     // Narrow
+};
+
+}  // namespace
+
+MainWindow::MainWindow(QWidget* parent) : QWidget(parent), m_vars(StyleVariables::defaults())
+{
+    setProperty("class", QStringList{QStringLiteral("document-body")});
+    setAttribute(Qt::WA_StyledBackground);
+    resize(kWindowSize);
+    buildApp();
+    buildOverlays();
+    applyTextStyle(this);
+    applyBreakpoint(breakpointForWidth(width()));
+}
+
+void MainWindow::buildApp()
+{
+    m_app = makeFrame(this, QStringLiteral("app"));
+    QBoxLayout* rows = makeColumn(m_app, 0);
+
+    m_header = buildHeader(m_app);
+    m_instrumentSelector = m_header->findChild<QWidget*>(QStringLiteral("instrument-selector"));
+    rows->addWidget(m_header);
+    m_presets = buildPresetBar(m_app);
+    rows->addWidget(m_presets);
+    rows->addWidget(new ExpressionBar(m_app));
+
+    // The main area takes whatever height is left and clips its content: the
+    // panels sit on a sheet at least as tall as they need, which overflows
+    // the area's bottom edge rather than squeezing them.
+    m_mainArea = new QWidget(m_app);
+    m_mainArea->setObjectName(QStringLiteral("main-area"));
+    m_mainArea->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    m_mainArea->installEventFilter(this);
+    m_mainSheet = new QWidget(m_mainArea);
+    m_mainSheet->installEventFilter(this);
+    m_mainGrid = new QGridLayout(m_mainSheet);
+    m_mainGrid->setContentsMargins(0, 0, 0, 0);
+    m_mainGrid->setSpacing(0);
+    m_leftPanel = buildLeftPanel(m_mainSheet);
+    m_visualizerPanel = buildVisualizerPanel(m_mainSheet);
+    m_rightPanel = buildRightPanel(m_mainSheet);
+    m_vizContainer = m_visualizerPanel->findChild<QFrame*>(QStringLiteral("viz-container"));
+    m_vizCanvas = m_visualizerPanel->findChild<CanvasWidget*>(QStringLiteral("viz-canvas"));
+    for (QScrollArea* panel : {m_leftPanel, m_rightPanel})
+        panelContent(panel)->installEventFilter(this);
+    rows->addWidget(m_mainArea, 1);
+
+    rows->addWidget(buildChordDisplay(m_app));
+    rows->addWidget(buildOctaveBar(m_app));
+    QFrame* keyboardArea = buildKeyboardArea(m_app);
+    m_highway = keyboardArea->findChild<CanvasWidget*>(QStringLiteral("highway-canvas"));
+    m_keyboard = keyboardArea->findChild<KeyboardWidget*>(QStringLiteral("keyboard"));
+    m_highway->installEventFilter(this);
+    rows->addWidget(keyboardArea);
+    rows->addWidget(buildTransport(m_app));
+    rows->addWidget(buildStatusBar(m_app));
+}
+
+void MainWindow::buildOverlays()
+{
+    m_tutorial = new TutorialOverlay(this);
+    m_startButton = buildStartButton(this);
+    m_mobileNotice = buildMobileNotice(this);
+    // Stacked from the bottom: tutorial, start button, phone notice.
+    m_tutorial->raise();
+    m_startButton->raise();
+    m_mobileNotice->raise();
+}
+
+void MainWindow::setStyleVariables(const StyleVariables& vars)
+{
+    m_vars = vars;
+    applyStyleSheet();
+}
+
+void MainWindow::applyStyleSheet()
+{
+    setStyleSheet(buildStyleSheet(m_vars, m_breakpoint, m_fullScreen));
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isFullScreen() != m_fullScreen) {
+        m_fullScreen = isFullScreen();
+        applyStyleSheet();
+    }
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const QRect area = rect();
+    for (QWidget* layer : std::initializer_list<QWidget*>{m_app, m_tutorial, m_startButton, m_mobileNotice})
+        layer->setGeometry(area);
+    const Breakpoint breakpoint = breakpointForWidth(width());
+    if (breakpoint != m_breakpoint)
+        applyBreakpoint(breakpoint);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (watched == m_highway && (type == QEvent::ShowToParent || type == QEvent::HideToParent)) {
+        applyKeyMetrics();
+    } else if (watched == m_mainArea && type == QEvent::Resize) {
+        placeMainSheet();
+    } else if (type == QEvent::LayoutRequest) {
+        if (watched != m_mainSheet && m_breakpoint != Breakpoint::Wide)
+            fitStackedPanels();
+        placeMainSheet();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::placeMainSheet()
+{
+    const int needed = m_mainGrid->minimumSize().height();
+    m_mainSheet->setGeometry(0, 0, m_mainArea->width(), qMax(m_mainArea->height(), needed));
+}
+
+void MainWindow::applyBreakpoint(Breakpoint breakpoint)
+{
+    m_breakpoint = breakpoint;
+    const BreakpointLayout& layout = kLayouts[int(breakpoint)];
+    const bool stacked = breakpoint != Breakpoint::Wide;
+
+    auto* headerRow = static_cast<QBoxLayout*>(m_header->layout());
+    headerRow->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    headerRow->setSpacing(layout.headerGap);
+    for (int i = 0; i < headerRow->count(); ++i)
+        headerRow->setAlignment(headerRow->itemAt(i)->widget(), stacked ? Qt::AlignLeft : Qt::AlignVCenter);
+    m_instrumentSelector->layout()->setSpacing(layout.instrumentGap);
+    m_presets->layout()->setSpacing(layout.presetGap);
+
+    for (QScrollArea* panel : {m_leftPanel, m_rightPanel})
+        panelContent(panel)->layout()->setContentsMargins(layout.panelPadding);
+    m_vizContainer->setMinimumHeight(layout.vizMinimumHeight);
+    arrangeMainArea();
+
+    applyStyleSheet();
+    applyKeyMetrics();
+}
+
+void MainWindow::arrangeMainArea()
+{
+    for (QWidget* panel : std::initializer_list<QWidget*>{m_leftPanel, m_visualizerPanel, m_rightPanel})
+        m_mainGrid->removeWidget(panel);
+    for (int i = 0; i < 3; ++i) {
+        m_mainGrid->setRowStretch(i, 0);
+        m_mainGrid->setColumnStretch(i, 0);
+    }
+    if (m_breakpoint == Breakpoint::Wide) {
+        // Columns: 300 px, the rest, 300 px.
+        for (QScrollArea* panel : {m_leftPanel, m_rightPanel}) {
+            panel->setFixedWidth(kSidePanelWidth);
+            panel->setMinimumHeight(0);
+            panel->setMaximumHeight(QWIDGETSIZE_MAX);
+        }
+        m_mainGrid->addWidget(m_leftPanel, 0, 0);
+        m_mainGrid->addWidget(m_visualizerPanel, 0, 1);
+        m_mainGrid->addWidget(m_rightPanel, 0, 2);
+        m_mainGrid->setColumnStretch(1, 1);
+        m_mainGrid->setRowStretch(0, 1);
+    } else {
+        // Rows: the left panel's height, the rest, the right panel's height.
+        for (QScrollArea* panel : {m_leftPanel, m_rightPanel}) {
+            panel->setMinimumWidth(0);
+            panel->setMaximumWidth(QWIDGETSIZE_MAX);
+        }
+        m_mainGrid->addWidget(m_leftPanel, 0, 0);
+        m_mainGrid->addWidget(m_visualizerPanel, 1, 0);
+        m_mainGrid->addWidget(m_rightPanel, 2, 0);
+        m_mainGrid->setRowStretch(1, 1);
+        m_mainGrid->setColumnStretch(0, 1);
+        fitStackedPanels();
+    }
+}
+
+void MainWindow::fitStackedPanels()
+{
+    for (QScrollArea* panel : {m_leftPanel, m_rightPanel}) {
+        QWidget* content = panelContent(panel);
+        const QMargins frame = panel->contentsMargins();
+        const int height = content->sizeHint().height() + frame.top() + frame.bottom();
+        if (panel->minimumHeight() != height || panel->maximumHeight() != height)
+            panel->setFixedHeight(height);
+    }
+}
+
+void MainWindow::applyKeyMetrics()
+{
+    const bool highwayShown = !m_highway->isHidden();
+    m_keyboard->setMetrics(keyMetrics(m_breakpoint, highwayShown), kLayouts[int(m_breakpoint)].keyboardPadding);
+}
+
+}  // namespace lido::ui

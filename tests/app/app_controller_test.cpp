@@ -1,0 +1,184 @@
+// The controller on the real screen (offscreen), an offline audio context and
+// a virtual scheduler kept in lock-step.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cmath>
+
+#include "app/AppController.h"
+#include "audio/AudioRig.h"
+#include "audio/Harmonium.h"
+#include "ui/KeyboardWidget.h"
+#include "ui/MainWindow.h"
+
+namespace {
+
+using lido::AppController;
+using lido::test::AudioRig;
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "app_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication instance(argc, argv);
+    return instance;
+}
+
+double rms(const float* x, size_t from, size_t to) {
+    double sum = 0;
+    for (size_t i = from; i < to; ++i) sum += double(x[i]) * x[i];
+    return std::sqrt(sum / double(to - from));
+}
+
+struct QtApp {
+    QtApp() { app(); }
+};
+
+struct Screen : QtApp {
+    AudioRig rig{20};
+    lido::ui::MainWindow window;
+    lido::ui::Document doc = window.document();
+    AppController controller{doc, rig.engine, rig.scheduler};
+
+    QString text(const char* id) { return doc.byId(id).text(); }
+
+    // Presses the start button as a user would and keeps audio in step.
+    void start() {
+        doc.byId("start-btn").click();
+        ASSERT_TRUE(rig.engine.started);
+        rig.lockStep.emplace(rig.scheduler, *rig.offline);
+    }
+    void frames(int n) { rig.lockStep->steps(n); }
+};
+
+TEST(AppController, LoadsKeyboardAndWaitsForTheStartButton) {
+    Screen s;
+    s.controller.startApplication();
+    auto keys = s.window.keyboard()->keys();
+    ASSERT_EQ(keys.size(), 25);
+    EXPECT_EQ(keys.front().attribute("data-note"), "C3");
+    EXPECT_EQ(keys[13].attribute("data-note"), "C#4");
+    EXPECT_EQ(keys[13].attribute("title"), "Press 2 → C#4");
+    EXPECT_TRUE(keys[13].hasClass("black"));
+    EXPECT_EQ(keys.back().attribute("data-note"), "C5");
+    EXPECT_FALSE(s.doc.byId("start-btn").hasClass("hidden"));
+
+    // Before the press nothing sounds and nothing is held.
+    s.controller.handleNoteOn("A4", 0.8);
+    EXPECT_EQ(s.controller.currentInstrument(), nullptr);
+    EXPECT_TRUE(s.controller.heldNotes().empty());
+    EXPECT_FALSE(s.controller.displayLoopRunning());
+}
+
+TEST(AppController, StartButtonStartsAudioHarmoniumAndTheDisplayLoop) {
+    Screen s;
+    s.controller.startApplication();
+    EXPECT_EQ(s.text("status-mode"), "MODE: VOLUME");
+    s.start();
+    EXPECT_TRUE(s.doc.byId("start-btn").hasClass("hidden"));
+    ASSERT_NE(s.controller.currentInstrument(), nullptr);
+    EXPECT_EQ(s.controller.currentInstrument()->name(), "harmonium");
+    EXPECT_EQ(s.text("status-instrument"), "HARMONIUM");
+    for (auto b : s.doc.byClass("inst-btn"))
+        EXPECT_EQ(b.text(), b.attribute("data-instrument") == "harmonium" ? "[ HARMONIUM ]" : b.attribute("data-instrument").toUpper());
+    EXPECT_TRUE(s.controller.displayLoopRunning());
+    s.frames(1);
+    EXPECT_EQ(s.text("status-mode"), "LID: PITCH");
+    EXPECT_EQ(s.text("expression-label"), "EXPRESSION: 0%");
+    EXPECT_EQ(s.text("lid-angle-text"), "LID: --");
+    EXPECT_EQ(s.text("transport-status"), "IDLE");
+    EXPECT_TRUE(s.doc.byId("highway-canvas").hasClass("inactive"));
+}
+
+TEST(AppController, DisplayLoopReadouts) {
+    Screen s;
+    s.controller.startApplication();
+    s.start();
+    struct Case {
+        double expression;
+        const char* label;
+    } cases[] = {{0.0, "EXPRESSION: 0%"}, {0.494, "EXPRESSION: 49%"}, {0.495, "EXPRESSION: 50%"}, {1.0, "EXPRESSION: 100%"}};
+    for (const Case& c : cases) {
+        s.rig.engine.setExpression(c.expression);
+        s.frames(1);
+        EXPECT_EQ(s.text("expression-label"), c.label);
+        EXPECT_DOUBLE_EQ(s.doc.byId("expression-fill").styleWidthPercent(), c.expression * 100);
+    }
+    struct Lid {
+        double angle;
+        const char* text;
+        const char* transform;
+    } lids[] = {{90, "LID: 90°", "rotate(-90, 4, 17)"},
+                {200.4, "LID: 200°", "rotate(-10, 4, 17)"},
+                {12.5, "LID: 13°", "rotate(-150, 4, 17)"}};
+    for (const Lid& l : lids) {
+        s.rig.engine.lastLidAngle = l.angle;
+        s.frames(1);
+        EXPECT_EQ(s.text("lid-angle-text"), l.text);
+        EXPECT_EQ(s.doc.byId("lid-rect").attribute("transform"), l.transform);
+    }
+    s.rig.engine.setExpressionMode("chaos");
+    s.frames(1);
+    EXPECT_EQ(s.text("status-mode"), "LID: CHAOS");
+}
+
+TEST(AppController, NotesSoundAndStopOnTheHarmonium) {
+    Screen s;
+    s.controller.startApplication();
+    s.start();
+    s.frames(2);
+    const size_t before = s.rig.now();
+    s.controller.handleNoteOn("A4", 0.8);
+    EXPECT_EQ(s.controller.heldNotes(), std::vector<std::string>{"A4"});
+    s.frames(30);
+    const double sounding = rms(s.rig.output(), before + 9600, s.rig.now());
+    EXPECT_GT(sounding, 0.01);
+    s.controller.handleNoteOff("A4");
+    EXPECT_TRUE(s.controller.heldNotes().empty());
+    // The voice stops at once; the 2-second reverb rings on, then all is still.
+    s.frames(150);
+    const size_t end = s.rig.now();
+    EXPECT_LT(rms(s.rig.output(), end - 4800, end), 1e-4);
+}
+
+TEST(AppController, PressingTheActiveInstrumentRebuildsIt) {
+    Screen s;
+    s.controller.startApplication();
+    s.start();
+    s.frames(1);
+    s.controller.handleNoteOn("C4", 0.8);
+    s.frames(30);
+    const double sounding = rms(s.rig.output(), s.rig.now() - 4800, s.rig.now());
+    auto* before = s.controller.currentInstrument();
+    ASSERT_EQ(static_cast<lido::Harmonium*>(before)->voices.size(), 1u);
+    s.doc.byId("sound-variant").setValue(QString("anything"));
+    for (auto b : s.doc.byClass("inst-btn"))
+        if (b.attribute("data-instrument") == "harmonium") b.click();
+    auto* after = s.controller.currentInstrument();
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(static_cast<lido::Harmonium*>(after)->voices.size(), 0u);
+    EXPECT_EQ(s.doc.byId("sound-variant").value(), "synth");
+    // The held note stays held; its sound fades with the old instrument.
+    EXPECT_EQ(s.controller.heldNotes(), std::vector<std::string>{"C4"});
+    s.frames(150);
+    const size_t end = s.rig.now();
+    EXPECT_LT(rms(s.rig.output(), end - 4800, end), 1e-4);
+    EXPECT_GT(sounding, 0.01);
+}
+
+TEST(AppController, OctaveSliderRelabelsAndRekeys) {
+    Screen s;
+    s.controller.startApplication();
+    const char* labels[] = {"C1 — C3", "C2 — C4", "C3 — C5", "C4 — C6", "C5 — C7", "C6 — C8"};
+    for (int shift = -2; shift <= 3; ++shift) {
+        s.doc.byId("octave-shift").setValueAsUser(QString::number(shift));
+        EXPECT_EQ(s.text("octave-label"), labels[shift + 2]);
+        auto keys = s.window.keyboard()->keys();
+        ASSERT_EQ(keys.size(), 25);
+        EXPECT_EQ(keys.front().attribute("data-note"), QString("C%1").arg(3 + shift));
+        EXPECT_EQ(keys.back().attribute("data-note"), QString("C%1").arg(5 + shift));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+// The style sheet as a function of the theme variables, the fonts and the
+// full-screen notice's fade.
+#include "UiTestSupport.h"
+
+#include "ui/FadeHint.h"
+#include "ui/FontTable.h"
+#include "ui/Fonts.h"
+#include "ui/FormControls.h"
+#include "ui/ThemeTable.h"
+
+#include <QFontDatabase>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace lido::ui::test {
+namespace {
+
+// Pixels of the selector's arrow: the right end of the box, inside the border.
+int arrowPixels(MainWindow& window, const char* id, QColor colour)
+{
+    QWidget* selector = window.document().byId(QString::fromLatin1(id)).widget();
+    const QImage box = grabOver(&window, selector);
+    return countPixels(box.copy(box.width() - 24, 2, 22, box.height() - 4), colour, 10);
+}
+
+TEST(StyleSheet, ReappliedFromTheVariablesInOneCall)
+{
+    auto window = shownWindow();
+    const Document doc = window->document();
+    doc.byId("start-btn").addClass("hidden");
+    settle();
+    QWidget* header = doc.byId("header").widget();
+    EXPECT_TRUE(closeTo(grabOver(window.get(), header).pixelColor(header->width() / 2, 5), QColor("#f0e6d3")));
+    EXPECT_GT(arrowPixels(*window, "expression-mode", QColor("#8b3a2a")), 10);
+    EXPECT_EQ(arrowPixels(*window, "expression-mode", QColor("#ffffff")), 0);
+
+    const Theme* cobalt = findTheme("cobalt");
+    ASSERT_NE(cobalt, nullptr);
+    window->setStyleVariables(StyleVariables::fromTheme(*cobalt, window->styleVariable("--font")));
+    settle();
+    EXPECT_EQ(window->styleVariable("--accent"), "#ffffff");
+    EXPECT_TRUE(closeTo(grabOver(window.get(), header).pixelColor(header->width() / 2, 5), QColor("#0d1b2a")));
+    // Every selector's arrow takes the accent: white.
+    EXPECT_GT(arrowPixels(*window, "expression-mode", QColor("#ffffff")), 10);
+    EXPECT_GT(arrowPixels(*window, "song-select", QColor("#ffffff")), 10);
+    auto* chord = doc.byId("chord-display").as<QLabel>();
+    EXPECT_EQ(chord->palette().color(QPalette::WindowText), QColor("#ffffff"));
+    EXPECT_FALSE(findTheme("plaid"));
+}
+
+TEST(StyleSheet, VariablesByName)
+{
+    StyleVariables vars = StyleVariables::defaults();
+    EXPECT_EQ(vars.get("--bg"), "#f0e6d3");
+    EXPECT_EQ(vars.get("--key-black-active"), "#6b2a1a");
+    EXPECT_EQ(vars.get("--font"), "'JetBrains Mono', monospace");
+    EXPECT_EQ(vars.get("--nope"), "");
+    EXPECT_FALSE(vars.set("--nope", "red"));
+    EXPECT_TRUE(vars.set("--accent", ""));
+    // An empty or broken colour falls back to the rust value.
+    EXPECT_EQ(vars.colour("--accent"), QColor("#8b3a2a"));
+    EXPECT_TRUE(vars.set("--bg-dark", "#111111"));
+    EXPECT_EQ(vars.colour("--bg-dark"), QColor("#111111"));
+}
+
+TEST(StyleSheet, FontListsReachOnlyTheFontRule)
+{
+    EXPECT_EQ(parseFontFamilyList("'Fira Code', monospace"), QStringList({"Fira Code", "monospace"}));
+    EXPECT_EQ(parseFontFamilyList("\"IBM Plex Mono\",monospace"), QStringList({"IBM Plex Mono", "monospace"}));
+    EXPECT_EQ(styleSheetFontFamily(parseFontFamilyList("x; } * { color: red")), "'x color red'");
+    EXPECT_EQ(styleSheetFontFamily({}), "monospace");
+
+    auto window = shownWindow();
+    StyleVariables vars = window->styleVariables();
+    vars.font = "'Fira Code', monospace; } QLabel { color: #00ff00";
+    window->setStyleVariables(vars);
+    settle();
+    auto* chord = window->document().byId("chord-display").as<QLabel>();
+    EXPECT_EQ(chord->palette().color(QPalette::WindowText), QColor("#8b3a2a"));
+}
+
+TEST(Fonts, BundledFamilyRegistersFromAWorkerThread)
+{
+    uiApp();
+    QStringList families;
+    std::thread worker([&] { families = registerBundledFonts(); });
+    worker.join();
+    EXPECT_EQ(families, QStringList(4, QString::fromLatin1(kBundledFontFamily)));
+    EXPECT_TRUE(QFontDatabase::families().contains(kBundledFontFamily));
+    EXPECT_EQ(registerBundledFonts(), families);
+
+    auto window = shownWindow();
+    QWidget* title = window->document().byId("header").widget()->findChild<QLabel*>();
+    EXPECT_EQ(QFontInfo(title->font()).family(), kBundledFontFamily);
+    EXPECT_EQ(QFontInfo(title->font()).weight(), 800);
+}
+
+TEST(FadeHint, HoldsThenFadesOutOverTwoSeconds)
+{
+    EXPECT_DOUBLE_EQ(fadeHintOpacity(0), 0.8);
+    EXPECT_DOUBLE_EQ(fadeHintOpacity(1400), 0.8);
+    EXPECT_GT(fadeHintOpacity(1500), 0.0);
+    EXPECT_LT(fadeHintOpacity(1500), 0.8);
+    EXPECT_GT(fadeHintOpacity(1600), fadeHintOpacity(1800));
+    EXPECT_DOUBLE_EQ(fadeHintOpacity(2000), 0.0);
+    EXPECT_DOUBLE_EQ(fadeHintOpacity(5000), 0.0);
+
+    auto window = shownWindow();
+    Element hint = window->document().byId("fullscreen-hint");
+    hint.removeClass("hidden");
+    settle();
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(hint.widget()->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    EXPECT_DOUBLE_EQ(fade->opacity(), 0.8);
+}
+
+}  // namespace
+}  // namespace lido::ui::test
