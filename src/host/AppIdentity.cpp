@@ -1,0 +1,26 @@
+#include "host/AppIdentity.h"
+
+#include <QGuiApplication>
+
+namespace lido {
+
+const char* const AppIdentity::kProductName = "Lidophone";
+const char* const AppIdentity::kVersion = LIDO_VERSION;
+const char* const AppIdentity::kDescription = LIDO_DESCRIPTION;
+const char* const AppIdentity::kIdentifier = "org.lidophone.Lidophone";
+const char* const AppIdentity::kExecutableName = "lidophone";
+
+void applyIdentity(QCoreApplication& app) {
+    QCoreApplication::setApplicationName(AppIdentity::kProductName);
+    QCoreApplication::setApplicationVersion(AppIdentity::kVersion);
+    // The organisation name and domain place the stored settings:
+    // ~/.config/Lidophone/Lidophone.conf on Linux.
+    QCoreApplication::setOrganizationName(AppIdentity::kProductName);
+    QCoreApplication::setOrganizationDomain("lidophone.org");
+    if (qobject_cast<QGuiApplication*>(&app))
+        QGuiApplication::setDesktopFileName(AppIdentity::kExecutableName);
+    app.setProperty("applicationDescription", AppIdentity::kDescription);
+    app.setProperty("applicationIdentifier", AppIdentity::kIdentifier);
+}
+
+}  // namespace lido

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace lido {
+
+// What the host prepares before the window is built: the bundled fonts,
+// the compiled-in resources and the style sheet.
+struct ApplicationContext {
+    QStringList fontFamilies;  // families registered from the bundled fonts
+    QString styleSheet;        // the application style sheet; empty: none
+};
+
+struct ContextResult {
+    ApplicationContext context;
+    QString error;  // empty when the context was built
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Builds the context. Runs on a worker thread while the UI thread waits,
+// after the QApplication exists and before any widget is created, so it may
+// register fonts and resources but must not touch widgets.
+ContextResult buildContext();
+
+}  // namespace lido

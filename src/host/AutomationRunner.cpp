@@ -1,0 +1,134 @@
+#include "host/AutomationRunner.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPixmap>
+#include <QTextStream>
+#include <QWidget>
+
+#include "host/ProcessStats.h"
+#include "time/Scheduler.h"
+
+namespace lido {
+
+namespace {
+
+// The text an element shows, whatever kind of widget it is.
+std::optional<QString> shownText(const QWidget* w) {
+    for (const char* property : {"text", "currentText", "plainText", "value"}) {
+        const QVariant v = w->property(property);
+        if (v.isValid()) return v.toString();
+    }
+    return std::nullopt;
+}
+
+QString sizeText(const QSize& size) { return QStringLiteral("%1x%2").arg(size.width()).arg(size.height()); }
+
+}  // namespace
+
+AutomationRunner::AutomationRunner(AutomationScript script, QWidget* window, Scheduler& scheduler,
+                                   QTextStream& out, QTextStream& err, std::function<void(int)> finished)
+    : script_(std::move(script)),
+      window_(window),
+      scheduler_(scheduler),
+      out_(out),
+      err_(err),
+      finished_(std::move(finished)) {}
+
+void AutomationRunner::start() {
+    scheduler_.setTimeout(0, [this] { runNext(); });
+}
+
+void AutomationRunner::finish(int status) {
+    done_ = true;
+    if (finished_) finished_(status);
+}
+
+void AutomationRunner::runNext() {
+    if (done_ || next_ >= script_.steps.size()) return;
+    const AutomationStep& step = script_.steps[next_++];
+    if (step.kind == AutomationStep::Kind::Quit) {
+        finish(0);
+        return;
+    }
+    if (step.kind == AutomationStep::Kind::Wait) {
+        scheduler_.setTimeout(step.ms, [this] { runNext(); });
+        return;
+    }
+    const QString failure = run(step);
+    if (!failure.isEmpty()) {
+        err_ << "automation: line " << step.line << ": " << failure << Qt::endl;
+        finish(1);
+        return;
+    }
+    scheduler_.setTimeout(0, [this] { runNext(); });
+}
+
+QWidget* AutomationRunner::findElement(const QString& id) const {
+    if (window_->objectName() == id) return window_;
+    if (auto* w = window_->findChild<QWidget*>(id)) return w;
+    // Elements may also live in other top-level windows, such as dialogs.
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top == window_) continue;
+        if (top->objectName() == id) return top;
+        if (auto* w = top->findChild<QWidget*>(id)) return w;
+    }
+    return nullptr;
+}
+
+QString AutomationRunner::run(const AutomationStep& step) {
+    using Kind = AutomationStep::Kind;
+    switch (step.kind) {
+    case Kind::Click: {
+        QWidget* element = findElement(step.target);
+        if (!element) return QStringLiteral("no element '%1'").arg(step.target);
+        return clickElement(element);
+    }
+    case Kind::Key: {
+        QWidget* focus = QApplication::focusWidget();
+        sendKeyStroke(focus ? focus : window_, step.key);
+        return {};
+    }
+    case Kind::ExpectText:
+    case Kind::PrintText: {
+        const QWidget* element = findElement(step.target);
+        if (!element) return QStringLiteral("no element '%1'").arg(step.target);
+        const auto text = shownText(element);
+        if (!text) return QStringLiteral("'%1' shows no text").arg(step.target);
+        if (step.kind == Kind::PrintText) {
+            out_ << "text." << step.target << ": " << *text << Qt::endl;
+            return {};
+        }
+        if (*text != step.text)
+            return QStringLiteral("'%1' shows \"%2\", expected \"%3\"").arg(step.target, *text, step.text);
+        return {};
+    }
+    case Kind::Screenshot: {
+        const QFileInfo file(step.target);
+        if (!file.dir().mkpath(QStringLiteral("."))) return QStringLiteral("cannot create %1").arg(file.path());
+        if (!window_->grab().save(step.target, "PNG")) return QStringLiteral("cannot write %1").arg(step.target);
+        return {};
+    }
+    case Kind::PrintWindow: {
+        const QList<QSize> icons = window_->windowIcon().availableSizes();
+        out_ << "window.id: " << window_->objectName() << Qt::endl
+             << "window.title: " << window_->windowTitle() << Qt::endl
+             << "window.size: " << sizeText(window_->size()) << Qt::endl
+             << "window.icon: " << (icons.isEmpty() ? QStringLiteral("none") : sizeText(icons.first())) << Qt::endl;
+        return {};
+    }
+    case Kind::PrintRss: {
+        const double mb = residentMemoryMb();
+        if (mb < 0) return QStringLiteral("resident memory is unknown on this system");
+        out_ << "rss_mb: " << QString::number(mb, 'f', 1) << Qt::endl;
+        return {};
+    }
+    case Kind::Wait:
+    case Kind::Quit:
+        break;
+    }
+    return {};
+}
+
+}  // namespace lido

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include "host/SyntheticInput.h"
+
+namespace lido {
+
+// One line of an automation script.
+struct AutomationStep {
+    enum class Kind { Wait, Click, Key, ExpectText, PrintText, Screenshot, PrintWindow, PrintRss, Quit };
+
+    Kind kind = Kind::Quit;
+    int line = 0;       // 1-based line in the script
+    double ms = 0;      // wait
+    QString target;     // click, expect-text, print-text: element id; screenshot: file path
+    QString text;       // expect-text: the text expected; key: the key as written
+    KeyStroke key;      // key
+};
+
+// A script for the automation channel, one command a line; blank lines and
+// lines starting with '#' are skipped:
+//   wait MS             let the application run for MS milliseconds
+//   click ID            click the centre of the element with that id
+//   key TEXT            type one key into the focused widget ("a", "Space", "Shift+F")
+//   expect-text ID TEXT fail unless the element shows exactly TEXT
+//   print-text ID       print "text.ID: <its text>"
+//   screenshot PATH     save the window as a PNG
+//   print-window        print the window's id, title, size and icon size
+//   print-rss           print the resident memory in MiB
+//   quit                leave the application with status 0
+struct AutomationScript {
+    QList<AutomationStep> steps;
+    QString error;  // the first line that is not a command, with its number
+
+    bool ok() const { return error.isEmpty(); }
+
+    static AutomationScript parse(const QString& text);
+    static AutomationScript load(const QString& path);
+};
+
+}  // namespace lido

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QWidget>
+
+namespace lido {
+
+// The application's only top-level window: object name "main", title
+// "Lidophone", 1400 × 900 logical pixels inside the frame, the compiled-in
+// window icon. Its whole content is one widget, the screen.
+class HostWindow : public QWidget {
+public:
+    static constexpr int kWidth = 1400;
+    static constexpr int kHeight = 900;
+
+    explicit HostWindow(QWidget* parent = nullptr);
+
+    // Places content as the window's whole area; the window owns it and
+    // deletes any content placed before.
+    void setContent(QWidget* content);
+    QWidget* content() const { return content_; }
+
+private:
+    QWidget* content_ = nullptr;
+};
+
+}  // namespace lido

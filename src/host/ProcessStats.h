@@ -1,0 +1,14 @@
+#pragma once
+
+namespace lido {
+
+// Milliseconds since this process was started by the system (Linux: its
+// start time in /proc/self/stat against the boot clock, in clock ticks, so
+// 10 ms steps). Negative when unknown.
+double msSinceProcessStart();
+
+// Resident memory in MiB (VmRSS of /proc/self/status). Negative when
+// unknown.
+double residentMemoryMb();
+
+}  // namespace lido

@@ -1,0 +1,93 @@
+// The desktop host: identity, application context, the window, the event
+// loop. Everything the user sees and hears is the screen inside the window.
+#include <QApplication>
+#include <QIcon>
+#include <QTextStream>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "host/AppIdentity.h"
+#include "host/ApplicationContext.h"
+#include "host/AutomationRunner.h"
+#include "host/HostWindow.h"
+#include "host/LargeStackThread.h"
+#include "host/QtScheduler.h"
+#include "host/StartupReport.h"
+#include "app/AppController.h"
+#include "audio/AudioEngine.h"
+#include "ui/MainWindow.h"
+#include "webaudio/AudioContext.h"
+
+namespace {
+
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+// The status of a start-up that could not complete.
+constexpr int kStartupFailed = 101;
+// The status of an automation script that cannot be read.
+constexpr int kBadAutomationScript = 2;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    lido::applyIdentity(app);
+
+    lido::ContextResult built;
+    std::string threadError;
+    if (!lido::runOnLargeStackThread("build-context", kContextStackBytes, [&] { built = lido::buildContext(); },
+                                     &threadError)) {
+        std::fprintf(stderr, "lidophone: cannot create a thread with an 8 MiB stack to build the application context: %s\n",
+                     threadError.c_str());
+        return kStartupFailed;
+    }
+    if (!built.ok()) {
+        std::fprintf(stderr, "lidophone: the generated application context failed during creation: %s\n",
+                     qPrintable(built.error));
+        return kStartupFailed;
+    }
+    const lido::ApplicationContext& context = built.context;
+    if (!context.styleSheet.isEmpty()) app.setStyleSheet(context.styleSheet);
+
+    // Read before any window opens: a script that cannot run stops here.
+    const QString automationPath = qEnvironmentVariable("LIDOPHONE_AUTOMATION");
+    lido::AutomationScript script;
+    if (!automationPath.isEmpty()) {
+        script = lido::AutomationScript::load(automationPath);
+        if (!script.ok()) {
+            std::fprintf(stderr, "lidophone: automation script %s: %s\n", qPrintable(automationPath),
+                         qPrintable(script.error));
+            return kBadAutomationScript;
+        }
+    }
+
+    if (!QGuiApplication::primaryScreen()) {
+        std::fprintf(stderr, "lidophone: error while running the application: no screen to open the window on\n");
+        return kStartupFailed;
+    }
+    // The engine goes last: timers still pending when the scheduler goes may
+    // hold audio nodes, which must be let go while their context exists.
+    lido::AudioEngine engine([]() -> std::unique_ptr<wa::BaseAudioContext> { return wa::AudioContext::create(); });
+    lido::QtScheduler scheduler;
+    lido::HostWindow window;
+    app.setWindowIcon(window.windowIcon());
+
+    auto* screen = new lido::ui::MainWindow;
+    window.setContent(screen);
+    lido::AppController controller(screen->document(), engine, scheduler);
+    controller.startApplication();
+
+    if (qEnvironmentVariable("LIDOPHONE_REPORT_STARTUP") == QLatin1String("1")) lido::reportFirstFrame(&window);
+    window.show();
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    std::unique_ptr<lido::AutomationRunner> automation;
+    if (!automationPath.isEmpty()) {
+        automation = std::make_unique<lido::AutomationRunner>(std::move(script), &window, scheduler, out, err,
+                                                              [](int status) { QCoreApplication::exit(status); });
+        automation->start();
+    }
+    return app.exec();
+}

@@ -1,0 +1,52 @@
+#include "host/LargeStackThread.h"
+
+#include <pthread.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace lido {
+namespace {
+
+constexpr std::size_t kEightMiB = 8 * 1024 * 1024;
+
+TEST(LargeStackThread, RunsTheJobOnItsOwnThreadWithTheStackAndNameAskedFor) {
+    const pthread_t caller = pthread_self();
+    bool ranElsewhere = false;
+    std::size_t stack = 0;
+    char name[16] = {};
+    std::string error;
+    const bool ok = runOnLargeStackThread(
+        "build-context", kEightMiB,
+        [&] {
+            ranElsewhere = !pthread_equal(pthread_self(), caller);
+            pthread_attr_t attr;
+            if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+                pthread_attr_getstacksize(&attr, &stack);
+                pthread_attr_destroy(&attr);
+            }
+            pthread_getname_np(pthread_self(), name, sizeof name);
+        },
+        &error);
+
+    ASSERT_TRUE(ok) << error;
+    // The job has finished when the call returns: its results are here.
+    EXPECT_TRUE(ranElsewhere);
+    EXPECT_GE(stack, kEightMiB);
+    EXPECT_STREQ(name, "build-context");
+}
+
+TEST(LargeStackThread, ReportsAThreadThatCannotBeCreated) {
+    bool ran = false;
+    std::string error;
+    // No system can give a thread a stack of half the address space.
+    const bool ok = runOnLargeStackThread("too-big", SIZE_MAX / 2, [&] { ran = true; }, &error);
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+}  // namespace lido
