@@ -26,3 +26,20 @@ for scene in idle reverb drums guitar-fx harmonium-16 piano-24; do
   done
   [ -n "$best" ] && echo "scene.$scene.realtime_x: $best x"
 done
+
+# Start-up and memory of the application, offscreen: process start to the
+# first displayed frame, and resident memory 5 s after the start button.
+script="$(mktemp)"
+printf 'wait 300\nclick start-btn\nwait 5000\nprint-rss\nquit\n' > "$script"
+best_first=""
+for run in 1 2 3; do
+  out=$(QT_QPA_PLATFORM=offscreen LIDOPHONE_REPORT_STARTUP=1 LIDOPHONE_AUTOMATION="$script" \
+        build-release/src/host/lidophone 2>/dev/null || true)
+  first=$(echo "$out" | sed -n 's/^first_frame_ms: //p')
+  rss=$(echo "$out" | sed -n 's/^rss_mb: //p')
+  if [ -n "$first" ] && { [ -z "$best_first" ] || awk "BEGIN{exit !($first < $best_first)}"; }; then best_first=$first; fi
+  last_rss=$rss
+done
+rm -f "$script"
+[ -n "$best_first" ] && echo "startup.first_frame_ms: $best_first ms"
+[ -n "$last_rss" ] && echo "memory.rss_mb: $last_rss MB"
