@@ -5,12 +5,16 @@
 
 namespace lido {
 
+bool isTouchOnlyNarrowWindow(bool hasTouchScreen, bool hasOtherPointer, int windowWidth) {
+    return hasTouchScreen && !hasOtherPointer && windowWidth < 1024;
+}
+
 bool isPhoneOrTablet(const QWidget* window) {
 #if defined(Q_OS_ANDROID) || defined(Q_OS_IOS)
     (void)window;
     return true;
 #else
-    bool touch = false;
+    bool touch = false, otherPointer = false;
     for (const QInputDevice* device : QInputDevice::devices()) {
         switch (device->type()) {
         case QInputDevice::DeviceType::TouchScreen:
@@ -21,12 +25,13 @@ bool isPhoneOrTablet(const QWidget* window) {
         case QInputDevice::DeviceType::Stylus:
         case QInputDevice::DeviceType::Airbrush:
         case QInputDevice::DeviceType::Puck:
-            return false;  // a pointer other than a finger
+            otherPointer = true;
+            break;
         default:
             break;
         }
     }
-    return touch && window && window->width() < 1024;
+    return window && isTouchOnlyNarrowWindow(touch, otherPointer, window->width());
 #endif
 }
 

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 
 #include <cmath>
 
 #include "app/AppController.h"
+#include "app/PhoneCheck.h"
 #include "audio/AudioRig.h"
 #include "audio/Harmonium.h"
 #include "ui/KeyboardWidget.h"
@@ -179,6 +181,51 @@ TEST(AppController, OctaveSliderRelabelsAndRekeys) {
         EXPECT_EQ(keys.front().attribute("data-note"), QString("C%1").arg(3 + shift));
         EXPECT_EQ(keys.back().attribute("data-note"), QString("C%1").arg(5 + shift));
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PhoneCheck, OnlyATouchScreenOnANarrowWindowCounts) {
+    struct Case {
+        bool touch, otherPointer;
+        int width;
+        bool phone;
+    } cases[] = {{true, false, 800, true},   {true, false, 1023, true}, {true, false, 1024, false},
+                 {true, true, 800, false},   {false, false, 800, false}, {false, true, 1400, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(lido::isTouchOnlyNarrowWindow(c.touch, c.otherPointer, c.width), c.phone)
+            << c.touch << c.otherPointer << " " << c.width;
+}
+
+void pressShiftF(QWidget* target) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F, Qt::ShiftModifier, "F");
+    QApplication::sendEvent(target, &press);
+}
+
+TEST(AppController, ShiftFTogglesFullScreenUnlessASelectorHasFocus) {
+    Screen s;
+    s.controller.startApplication();
+    s.window.show();
+    pressShiftF(&s.window);
+    EXPECT_TRUE(s.window.isFullScreen());
+    EXPECT_FALSE(s.doc.byId("fullscreen-hint").hasClass("hidden"));
+    s.rig.scheduler.advance(2600);
+    EXPECT_TRUE(s.doc.byId("fullscreen-hint").hasClass("hidden"));
+
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&s.window, &escape);
+    EXPECT_FALSE(s.window.isFullScreen());
+
+    QWidget* selector = s.doc.byId("expression-mode").widget();
+    ASSERT_NE(selector, nullptr);
+    QApplication::setActiveWindow(&s.window);
+    selector->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), selector);
+    pressShiftF(selector);
+    EXPECT_FALSE(s.window.isFullScreen());
 }
 
 }  // namespace
