@@ -27,6 +27,9 @@ for scene in idle reverb drums guitar-fx harmonium-16 piano-24; do
   [ -n "$best" ] && echo "scene.$scene.realtime_x: $best x"
 done
 
+# Held notes per instrument in the chaos mode under half of real time.
+build-release/bench/polyphony/polyphony-bench
+
 # Start-up and memory of the application, offscreen: process start to the
 # first displayed frame, and resident memory 5 s after the start button.
 script="$(mktemp)"

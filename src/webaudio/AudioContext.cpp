@@ -1,6 +1,7 @@
 #include "webaudio/AudioContext.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace wa {
 
@@ -28,8 +29,16 @@ AudioContext::~AudioContext() {
     shutdownRendering();
 }
 
+double AudioContext::takeRenderLoad() {
+    const uint64_t busy = busyNs_.exchange(0, std::memory_order_relaxed);
+    const uint64_t frames = deliveredFrames_.exchange(0, std::memory_order_relaxed);
+    if (frames == 0) return 0;
+    return double(busy) * 1e-9 / (double(frames) / sampleRate());
+}
+
 void AudioContext::render(float* out, size_t frames, int channels) {
     setRenderThread(true);
+    const auto began = std::chrono::steady_clock::now();
     size_t done = 0;
     while (done < frames) {
         if (pendingOffset_ == kRenderQuantum) {
@@ -47,6 +56,10 @@ void AudioContext::render(float* out, size_t frames, int channels) {
         done += n;
         pendingOffset_ += n;
     }
+    const auto spent = std::chrono::steady_clock::now() - began;
+    busyNs_.fetch_add(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count()),
+                      std::memory_order_relaxed);
+    deliveredFrames_.fetch_add(frames, std::memory_order_relaxed);
 }
 
 }  // namespace wa

@@ -26,6 +26,9 @@ public:
     bool isNullDevice() const { return nullDevice_; }
     // Quanta rendered since start, for diagnostics.
     uint64_t renderedQuanta() const { return quanta_.load(std::memory_order_relaxed); }
+    // Rendering time over audio time since the last call: the share of the
+    // device's budget the graph uses (1 = all of it).
+    double takeRenderLoad();
 
     AudioContext(std::unique_ptr<AudioDevice> device, bool isNull);
 
@@ -36,6 +39,8 @@ private:
     std::string deviceName_;
     bool nullDevice_;
     std::atomic<uint64_t> quanta_{0};
+    std::atomic<uint64_t> busyNs_{0};
+    std::atomic<uint64_t> deliveredFrames_{0};
     // Frames of the last quantum not yet handed to the device.
     const AudioBus* pending_ = nullptr;
     size_t pendingOffset_ = kRenderQuantum;
