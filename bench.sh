@@ -27,6 +27,9 @@ for scene in idle reverb drums guitar-fx harmonium-16 piano-24; do
   [ -n "$best" ] && echo "scene.$scene.realtime_x: $best x"
 done
 
+# One visualizer frame (particle step and drawing) on a 900 x 600 image.
+build-release/bench/viz/viz-bench
+
 # Held notes per instrument in the chaos mode under half of real time.
 build-release/bench/polyphony/polyphony-bench
 

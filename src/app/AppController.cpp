@@ -11,7 +11,11 @@
 #include "app/PhoneCheck.h"
 #include "audio/AudioEngine.h"
 #include "audio/ExpressionMode.h"
+#include "audio/Guitar.h"
 #include "ui/KeyboardWidget.h"
+#include "ui/MainWindow.h"
+#include "viz/Visualizer.h"
+#include "viz/VisualizerCanvas.h"
 #include "webaudio/BaseAudioContext.h"
 
 namespace lido {
@@ -46,6 +50,7 @@ void AppController::startApplication() {
     // Stored theme and font are restored here once themes exist.
     doc_.byId("start-btn").onClick([this] { onStartPressed(); });
     attachInstrumentButtons();
+    attachVisualizerControls();
     // The highway canvas is looked up by the song player once it exists.
     if (qApp) qApp->installEventFilter(this);  // Shift+F and Esc, whatever has focus
     attachOctaveControls();
@@ -59,6 +64,8 @@ void AppController::onStartPressed() {
     }
     doc_.byId("start-btn").addClass("hidden");
     switchInstrument("harmonium");
+    if (auto* window = qobject_cast<ui::MainWindow*>(doc_.root().widget()))
+        viz_ = std::make_unique<viz::VisualizerCanvas>(window->vizCanvas(), engine_, viz::themeVariablesOf(window));
     renderFrame();
 }
 
@@ -76,6 +83,24 @@ void AppController::attachOctaveControls() {
         updateOctaveLabel(shift);
     });
     // The buttons move the input controller's shift; they act once it exists.
+}
+
+void AppController::attachVisualizerControls() {
+    auto bind = [this](const char* id, auto apply, bool onSelect) {
+        ui::Element control = doc_.byId(id);
+        auto handler = [this, control, apply] {
+            if (viz_) apply(viz_->visualizer(), control);
+        };
+        if (onSelect) control.onChange(handler);
+        else control.onInput(handler);
+    };
+    bind("viz-mode", [](viz::Visualizer& v, const ui::Element& c) { v.setMode(c.value().toStdString()); }, true);
+    bind("plate-shape", [](viz::Visualizer& v, const ui::Element& c) { v.setShape(c.value().toStdString()); }, true);
+    bind("particle-count", [](viz::Visualizer& v, const ui::Element& c) { v.setParticleCount(c.intValue()); }, false);
+    bind("particle-speed", [](viz::Visualizer& v, const ui::Element& c) { v.setSpeed(c.intValue() / 1000.0); }, false);
+    bind("trail-length", [](viz::Visualizer& v, const ui::Element& c) { v.trailAlpha = c.intValue() / 100.0; }, false);
+    bind("chladni-m", [](viz::Visualizer& v, const ui::Element& c) { v.setM(c.intValue()); }, false);
+    bind("chladni-n", [](viz::Visualizer& v, const ui::Element& c) { v.setN(c.intValue()); }, false);
 }
 
 void AppController::startSustainPoll() {
@@ -110,6 +135,17 @@ void AppController::switchInstrument(const std::string& id) {
     doc_.byId("status-instrument").setText(upper(id));
     for (ui::Element group : doc_.byClass("instrument-controls")) group.addClass("hidden");
     doc_.byId(QString::fromStdString(id) + "-controls").removeClass("hidden");
+    auto* guitar = dynamic_cast<Guitar*>(current_.get());
+    if (guitar && guitar->effects) {
+        // The controls go back to where a new guitar's chain starts.
+        doc_.byId("amp-type").setValue(QString("clean"));
+        doc_.byId("amp-drive").setValue(0);
+        doc_.byId("amp-drive-val").setText("0");
+        doc_.byId("amp-tone").setValue(60);
+        doc_.byId("amp-tone-val").setText("60");
+        doc_.byId("fx-chorus").setValue(QString("off"));
+        doc_.byId("fx-delay").setValue(QString("off"));
+    }
 
     ui::Element variants = doc_.byId("sound-variant");
     variants.clearOptions();
@@ -214,9 +250,10 @@ void AppController::renderFrame() {
     // The transport readout follows the looper's state once there is a looper.
 
     if (current_) current_->update();
-    // The song player, the highway and the visualizer draw here once they exist.
+    // The song player and its highway draw here once they exist.
     ui::Element highway = doc_.byId("highway-canvas");
     highway.addClass("inactive");
+    if (viz_) viz_->render();
 
     frameRequest_ = scheduler_.requestAnimationFrame([this](double) { renderFrame(); });
 }

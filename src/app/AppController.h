@@ -15,6 +15,9 @@
 namespace lido {
 
 class AudioEngine;
+namespace viz {
+class VisualizerCanvas;
+}
 
 // The top of the application: start-up, instrument switching, note routing,
 // the held notes, the on-screen keyboard and the display loop with its
@@ -47,6 +50,7 @@ public:
     const std::string& currentInstrumentId() const { return currentId_; }
     const std::vector<std::string>& heldNotes() const { return held_; }
     bool displayLoopRunning() const { return frameRequest_ != 0; }
+    viz::VisualizerCanvas* visualizer() const { return viz_.get(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -54,6 +58,7 @@ protected:
 private:
     void attachInstrumentButtons();
     void attachOctaveControls();
+    void attachVisualizerControls();
     void startSustainPoll();
     void addHeld(const std::string& note);
     void removeHeld(const std::string& note);
@@ -62,6 +67,7 @@ private:
     AudioEngine& engine_;
     Scheduler& scheduler_;
     std::unique_ptr<Instrument> current_;
+    std::unique_ptr<viz::VisualizerCanvas> viz_;
     std::string currentId_ = "harmonium";
     std::vector<std::string> held_;  // in insertion order
     std::function<bool()> sustainActive_;

@@ -11,8 +11,9 @@ std::shared_ptr<AudioBuffer> AudioBuffer::create(int channels, size_t length, fl
     return std::make_shared<AudioBuffer>(channels, length, sampleRate);
 }
 
-AudioBuffer::AudioBuffer(int channels, size_t length, float sampleRate)
-    : length_(length), sampleRate_(sampleRate),
-      data_(static_cast<size_t>(channels), std::vector<float>(length, 0.f)) {}
+AudioBuffer::AudioBuffer(int channels, size_t length, float sampleRate) : length_(length), sampleRate_(sampleRate) {
+    data_.reserve(static_cast<size_t>(channels));
+    for (int c = 0; c < channels; ++c) data_.emplace_back(length, 0.f);
+}
 
 }  // namespace wa

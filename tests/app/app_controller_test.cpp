@@ -12,6 +12,7 @@
 #include "audio/AudioRig.h"
 #include "audio/Harmonium.h"
 #include "ui/KeyboardWidget.h"
+#include "ui/CanvasWidget.h"
 #include "ui/MainWindow.h"
 
 namespace {
@@ -23,8 +24,9 @@ QApplication& app() {
     static int argc = 1;
     static char name[] = "app_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
+    // Never destroyed: Qt's input devices do not survive being torn down at exit.
+    static QApplication* instance = new QApplication(argc, argv);
+    return *instance;
 }
 
 double rms(const float* x, size_t from, size_t to) {
@@ -226,6 +228,49 @@ TEST(AppController, ShiftFTogglesFullScreenUnlessASelectorHasFocus) {
     ASSERT_EQ(QApplication::focusWidget(), selector);
     pressShiftF(selector);
     EXPECT_FALSE(s.window.isFullScreen());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AppController, GuitarControlsShowAndResetOnSwitching) {
+    Screen s;
+    s.controller.startApplication();
+    s.start();
+    EXPECT_TRUE(s.doc.byId("guitar-controls").hasClass("hidden"));
+    s.doc.byId("amp-type").setValue(QString("fuzz"));
+    s.doc.byId("amp-tone").setValue(20);
+    s.doc.byId("fx-delay").setValue(QString("long"));
+    for (auto b : s.doc.byClass("inst-btn"))
+        if (b.attribute("data-instrument") == "guitar") b.click();
+    ASSERT_NE(s.controller.currentInstrument(), nullptr);
+    EXPECT_EQ(s.controller.currentInstrument()->name(), "guitar");
+    EXPECT_FALSE(s.doc.byId("guitar-controls").hasClass("hidden"));
+    EXPECT_EQ(s.doc.byId("amp-type").value(), "clean");
+    EXPECT_EQ(s.doc.byId("amp-tone").intValue(), 60);
+    EXPECT_EQ(s.doc.byId("amp-tone-val").text(), "60");
+    EXPECT_EQ(s.doc.byId("fx-delay").value(), "off");
+    EXPECT_EQ(s.text("status-instrument"), "GUITAR");
+    for (auto b : s.doc.byClass("inst-btn"))
+        if (b.attribute("data-instrument") == "drums") b.click();
+    EXPECT_EQ(s.controller.currentInstrument()->name(), "drums");
+    EXPECT_TRUE(s.doc.byId("guitar-controls").hasClass("hidden"));
+}
+
+TEST(AppController, VisualizerDrawsEveryFrameAfterStart) {
+    Screen s;
+    s.controller.startApplication();
+    s.window.show();
+    EXPECT_EQ(s.controller.visualizer(), nullptr);
+    s.start();
+    ASSERT_NE(s.controller.visualizer(), nullptr);
+    s.frames(3);
+    const QImage& image = s.window.vizCanvas()->image();
+    ASSERT_FALSE(image.isNull());
+    // The plate's wash fills the picture in the theme's dark background.
+    const QColor centre = image.pixelColor(image.width() / 2, image.height() / 2);
+    EXPECT_GT(centre.alpha(), 0);
 }
 
 }  // namespace

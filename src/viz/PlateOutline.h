@@ -1,0 +1,20 @@
+#pragma once
+
+#include "viz/VizColours.h"
+
+class QImage;
+
+namespace lido::viz {
+
+// Anti-aliased outlines of the plate, stroked 2 pixels wide and centred on
+// the given edge, written straight into a 32-bit image.
+
+// A circle of the given radius about (centreX, centreY). Pixels take the
+// part of their width the ring covers along the radius.
+void strokeCircle(QImage& image, double centreX, double centreY, double radius, Rgb colour, double opacity);
+
+// A square (left, top, side); the corners are full (mitred). Pixels take
+// the area they share with the stroke.
+void strokeSquare(QImage& image, double left, double top, double side, Rgb colour, double opacity);
+
+}  // namespace lido::viz
