@@ -9,9 +9,11 @@
 #include "app/InstrumentFactories.h"
 #include "app/KeyLayout.h"
 #include "app/PhoneCheck.h"
+#include "app/PresetTable.h"
 #include "audio/AudioEngine.h"
 #include "audio/ExpressionMode.h"
 #include "audio/Guitar.h"
+#include "audio/GuitarEffects.h"
 #include "ui/KeyboardWidget.h"
 #include "ui/MainWindow.h"
 #include "viz/Visualizer.h"
@@ -50,7 +52,7 @@ void AppController::startApplication() {
     // Stored theme and font are restored here once themes exist.
     doc_.byId("start-btn").onClick([this] { onStartPressed(); });
     attachInstrumentButtons();
-    attachVisualizerControls();
+    attachControlBindings();
     // The highway canvas is looked up by the song player once it exists.
     if (qApp) qApp->installEventFilter(this);  // Shift+F and Esc, whatever has focus
     attachOctaveControls();
@@ -85,22 +87,107 @@ void AppController::attachOctaveControls() {
     // The buttons move the input controller's shift; they act once it exists.
 }
 
-void AppController::attachVisualizerControls() {
-    auto bind = [this](const char* id, auto apply, bool onSelect) {
+Guitar* AppController::currentGuitar() const {
+    auto* guitar = dynamic_cast<Guitar*>(current_.get());
+    return guitar && guitar->effects ? guitar : nullptr;
+}
+
+void AppController::attachControlBindings() {
+    // A range's "-val" label follows it on every input, whether or not the
+    // value reaches anything.
+    auto range = [this](const char* id, std::function<void(int)> apply) {
         ui::Element control = doc_.byId(id);
-        auto handler = [this, control, apply] {
-            if (viz_) apply(viz_->visualizer(), control);
-        };
-        if (onSelect) control.onChange(handler);
-        else control.onInput(handler);
+        ui::Element label = doc_.byId(QString(id) + "-val");
+        control.onInput([control, label, apply]() mutable {
+            const int value = control.intValue();
+            label.setText(QString::number(value));
+            apply(value);
+        });
     };
-    bind("viz-mode", [](viz::Visualizer& v, const ui::Element& c) { v.setMode(c.value().toStdString()); }, true);
-    bind("plate-shape", [](viz::Visualizer& v, const ui::Element& c) { v.setShape(c.value().toStdString()); }, true);
-    bind("particle-count", [](viz::Visualizer& v, const ui::Element& c) { v.setParticleCount(c.intValue()); }, false);
-    bind("particle-speed", [](viz::Visualizer& v, const ui::Element& c) { v.setSpeed(c.intValue() / 1000.0); }, false);
-    bind("trail-length", [](viz::Visualizer& v, const ui::Element& c) { v.trailAlpha = c.intValue() / 100.0; }, false);
-    bind("chladni-m", [](viz::Visualizer& v, const ui::Element& c) { v.setM(c.intValue()); }, false);
-    bind("chladni-n", [](viz::Visualizer& v, const ui::Element& c) { v.setN(c.intValue()); }, false);
+    auto selector = [this](const char* id, std::function<void(const std::string&)> apply) {
+        ui::Element control = doc_.byId(id);
+        control.onChange([control, apply] { apply(control.value().toStdString()); });
+    };
+    auto visualizer = [this](auto apply) {
+        return [this, apply](auto value) {
+            if (viz_) apply(viz_->visualizer(), value);
+        };
+    };
+    auto guitar = [this](auto apply) {
+        return [this, apply](auto value) {
+            if (Guitar* g = currentGuitar()) apply(*g->effects, value);
+        };
+    };
+
+    selector("expression-mode", [this](const std::string& v) {
+        engine_.setExpressionMode(v);
+        highlightPresets();
+    });
+    selector("viz-mode", [this, visualizer](const std::string& v) {
+        visualizer([](viz::Visualizer& z, const std::string& x) { z.setMode(x); })(v);
+        highlightPresets();
+    });
+    selector("plate-shape", [this, visualizer](const std::string& v) {
+        visualizer([](viz::Visualizer& z, const std::string& x) { z.setShape(x); })(v);
+        highlightPresets();
+    });
+    range("inst-volume", [this](int v) { engine_.setVolume(v); });
+    range("inst-reverb", [this](int v) { engine_.setReverb(v); });
+    range("inst-brightness", [this](int v) { engine_.setBrightness(v); });
+    selector("amp-type", guitar([](GuitarEffects& fx, const std::string& v) { fx.setAmp(v); }));
+    range("amp-drive", guitar([](GuitarEffects& fx, int v) { fx.setDrive(v); }));
+    range("amp-tone", guitar([](GuitarEffects& fx, int v) { fx.setTone(v); }));
+    selector("fx-chorus", guitar([](GuitarEffects& fx, const std::string& v) { fx.setChorus(v); }));
+    selector("fx-delay", guitar([](GuitarEffects& fx, const std::string& v) { fx.setDelay(v); }));
+    range("particle-count", visualizer([](viz::Visualizer& z, int v) { z.setParticleCount(v); }));
+    range("particle-speed", visualizer([](viz::Visualizer& z, int v) { z.setSpeed(v / 1000.0); }));
+    range("trail-length", visualizer([](viz::Visualizer& z, int v) { z.trailAlpha = v / 100.0; }));
+    range("chladni-m", visualizer([](viz::Visualizer& z, int v) { z.setM(v); }));
+    range("chladni-n", visualizer([](viz::Visualizer& z, int v) { z.setN(v); }));
+
+    for (ui::Element button : doc_.byClass("preset-btn"))
+        button.onClick([this, button] { applyPreset(button.attribute("data-preset").toStdString()); });
+}
+
+void AppController::applyPreset(const std::string& id) {
+    const Preset* preset = findPreset(id.c_str());
+    if (!preset) return;
+    switchInstrument(preset->instrument);
+    engine_.setExpressionMode(preset->expressionMode);
+    if (viz_) {
+        viz_->visualizer().setMode(preset->vizMode);
+        viz_->visualizer().setShape(preset->shape);
+    }
+    if (Guitar* g = currentGuitar()) {
+        if (preset->amp) {
+            g->effects->setAmp(preset->amp);
+            doc_.byId("amp-type").setValue(QString(preset->amp));
+        }
+        if (preset->chorus) {
+            g->effects->setChorus(preset->chorus);
+            doc_.byId("fx-chorus").setValue(QString(preset->chorus));
+        }
+        if (preset->delay) {
+            g->effects->setDelay(preset->delay);
+            doc_.byId("fx-delay").setValue(QString(preset->delay));
+        }
+    }
+    doc_.byId("expression-mode").setValue(QString(preset->expressionMode));
+    doc_.byId("viz-mode").setValue(QString(preset->vizMode));
+    doc_.byId("plate-shape").setValue(QString(preset->shape));
+    highlightPresets();
+}
+
+void AppController::highlightPresets() {
+    const std::string mode = expressionModeId(engine_.expressionMode);
+    for (ui::Element button : doc_.byClass("preset-btn")) {
+        const QString id = button.attribute("data-preset");
+        const Preset* p = findPreset(id.toStdString().c_str());
+        const bool match = p && viz_ && currentId_ == p->instrument && mode == p->expressionMode &&
+                           viz_->visualizer().mode == p->vizMode && viz_->visualizer().shape == p->shape;
+        button.toggleClass("active", match);
+        button.setText(match ? "[ " + id.toUpper() + " ]" : id.toUpper());
+    }
 }
 
 void AppController::startSustainPoll() {
@@ -135,8 +222,7 @@ void AppController::switchInstrument(const std::string& id) {
     doc_.byId("status-instrument").setText(upper(id));
     for (ui::Element group : doc_.byClass("instrument-controls")) group.addClass("hidden");
     doc_.byId(QString::fromStdString(id) + "-controls").removeClass("hidden");
-    auto* guitar = dynamic_cast<Guitar*>(current_.get());
-    if (guitar && guitar->effects) {
+    if (currentGuitar()) {
         // The controls go back to where a new guitar's chain starts.
         doc_.byId("amp-type").setValue(QString("clean"));
         doc_.byId("amp-drive").setValue(0);
@@ -151,6 +237,7 @@ void AppController::switchInstrument(const std::string& id) {
     variants.clearOptions();
     variants.addOption("synth", "Synthesized");
     variants.setValue(QString("synth"));
+    highlightPresets();
 }
 
 void AppController::addHeld(const std::string& note) {

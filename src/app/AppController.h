@@ -40,6 +40,8 @@ public:
     void updateOctaveLabel(int octaveShift);
     void updateChordDisplay();
     void toggleFullscreen();
+    void applyPreset(const std::string& id);
+    void highlightPresets();
     void renderFrame();
 
     // Where the input controller plugs its sustain state in; the 100 ms poll
@@ -58,7 +60,8 @@ protected:
 private:
     void attachInstrumentButtons();
     void attachOctaveControls();
-    void attachVisualizerControls();
+    void attachControlBindings();
+    class Guitar* currentGuitar() const;
     void startSustainPoll();
     void addHeld(const std::string& note);
     void removeHeld(const std::string& note);

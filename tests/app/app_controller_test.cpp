@@ -14,6 +14,8 @@
 #include "ui/KeyboardWidget.h"
 #include "ui/CanvasWidget.h"
 #include "ui/MainWindow.h"
+#include "viz/Visualizer.h"
+#include "viz/VisualizerCanvas.h"
 
 namespace {
 
@@ -271,6 +273,91 @@ TEST(AppController, VisualizerDrawsEveryFrameAfterStart) {
     // The plate's wash fills the picture in the theme's dark background.
     const QColor centre = image.pixelColor(image.width() / 2, image.height() / 2);
     EXPECT_GT(centre.alpha(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+QString presetText(Screen& s, const char* id) {
+    for (auto b : s.doc.byClass("preset-btn"))
+        if (b.attribute("data-preset") == id) return b.text();
+    return {};
+}
+
+void press(Screen& s, const char* cls, const char* attr, const char* value) {
+    for (auto b : s.doc.byClass(cls))
+        if (b.attribute(attr) == value) b.click();
+}
+
+TEST(Presets, ShredSetsTheGuitarAmpAndMarksItself) {
+    Screen s;
+    s.controller.startApplication();
+    s.start();
+    press(s, "preset-btn", "data-preset", "shred");
+    EXPECT_EQ(s.controller.currentInstrument()->name(), "guitar");
+    EXPECT_EQ(s.doc.byId("amp-type").value(), "highgain");
+    EXPECT_EQ(s.doc.byId("fx-chorus").value(), "off");
+    EXPECT_EQ(s.doc.byId("fx-delay").value(), "short");
+    EXPECT_EQ(s.doc.byId("amp-drive-val").text(), "0");
+    EXPECT_EQ(s.doc.byId("amp-tone-val").text(), "60");
+    EXPECT_EQ(s.doc.byId("expression-mode").value(), "harmonics");
+    EXPECT_EQ(s.doc.byId("viz-mode").value(), "spectrum");
+    EXPECT_EQ(s.doc.byId("plate-shape").value(), "square");
+    EXPECT_EQ(presetText(s, "shred"), "[ SHRED ]");
+    EXPECT_EQ(presetText(s, "drone"), "DRONE");
+    s.frames(1);
+    EXPECT_EQ(s.text("status-mode"), "LID: HARMONICS");
+}
+
+TEST(Presets, MarksFollowTheSelectorsWhicheverWayTheyWereSet) {
+    Screen s;
+    s.controller.startApplication();
+    s.start();
+    press(s, "preset-btn", "data-preset", "meditation");
+    EXPECT_EQ(presetText(s, "meditation"), "[ MEDITATION ]");
+    s.doc.byId("viz-mode").setValueAsUser("spectrum");
+    EXPECT_EQ(presetText(s, "meditation"), "MEDITATION");
+    s.doc.byId("viz-mode").setValueAsUser("cymatics");
+    EXPECT_EQ(presetText(s, "meditation"), "[ MEDITATION ]");
+    // By hand: drone's settings reached through the selectors.
+    s.doc.byId("expression-mode").setValueAsUser("vibrato");
+    EXPECT_EQ(presetText(s, "meditation"), "MEDITATION");
+    EXPECT_EQ(presetText(s, "drone"), "[ DRONE ]");
+}
+
+TEST(Presets, DroneRebuildsThePlayingHarmonium) {
+    Screen s;
+    s.controller.startApplication();
+    s.start();
+    s.controller.handleNoteOn("C4", 0.8);
+    auto* before = static_cast<lido::Harmonium*>(s.controller.currentInstrument());
+    ASSERT_EQ(before->voices.size(), 1u);
+    s.doc.byId("sound-variant").setValue(QString("elsewhere"));
+    press(s, "preset-btn", "data-preset", "drone");
+    auto* after = static_cast<lido::Harmonium*>(s.controller.currentInstrument());
+    EXPECT_EQ(after->voices.size(), 0u);
+    EXPECT_EQ(s.doc.byId("sound-variant").value(), "synth");
+    EXPECT_EQ(presetText(s, "drone"), "[ DRONE ]");
+}
+
+TEST(ControlBindings, RangesMoveTheirLabelsAndTargets) {
+    Screen s;
+    s.controller.startApplication();
+    s.start();
+    press(s, "inst-btn", "data-instrument", "piano");
+    s.doc.byId("amp-drive").setValueAsUser("40");  // no guitar: only the label moves
+    EXPECT_EQ(s.doc.byId("amp-drive-val").text(), "40");
+    s.doc.byId("particle-speed").setValueAsUser("20");
+    EXPECT_DOUBLE_EQ(s.controller.visualizer()->visualizer().speed, 0.02);
+    EXPECT_EQ(s.doc.byId("particle-speed-val").text(), "20");
+    s.doc.byId("trail-length").setValueAsUser("50");
+    EXPECT_DOUBLE_EQ(s.controller.visualizer()->visualizer().trailAlpha, 0.5);
+    s.doc.byId("inst-brightness").setValueAsUser("80");
+    EXPECT_DOUBLE_EQ(s.rig.engine.brightness, 0.8);
+    s.doc.byId("inst-volume").setValueAsUser("40");
+    s.frames(30);
+    EXPECT_NEAR(s.rig.engine.masterGain->gain().value(), 0.4, 1e-3);
 }
 
 }  // namespace
