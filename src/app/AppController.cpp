@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/ChordName.h"
 #include "app/InstrumentFactories.h"
 #include "app/KeyLayout.h"
 #include "app/PhoneCheck.h"
@@ -14,6 +15,8 @@
 #include "audio/ExpressionMode.h"
 #include "audio/Guitar.h"
 #include "audio/GuitarEffects.h"
+#include "input/InputController.h"
+#include "input/MidiBackend.h"
 #include "ui/KeyboardWidget.h"
 #include "ui/MainWindow.h"
 #include "viz/Visualizer.h"
@@ -34,6 +37,7 @@ AppController::AppController(ui::Document document, AudioEngine& engine, Schedul
     : doc_(document), engine_(engine), scheduler_(scheduler) {}
 
 AppController::~AppController() {
+    input_.reset();
     if (qApp) qApp->removeEventFilter(this);
     scheduler_.cancelAnimationFrame(frameRequest_);
     scheduler_.clearTimeout(sustainPoll_);
@@ -66,6 +70,16 @@ void AppController::onStartPressed() {
     }
     doc_.byId("start-btn").addClass("hidden");
     switchInstrument("harmonium");
+    input_ = std::make_unique<InputController>(
+        engine_, doc_, scheduler_, [this](const std::string& note, double velocity) { handleNoteOn(note, velocity); },
+        [this](const std::string& note) { handleNoteOff(note); });
+    input_->init();
+    input_->onOctaveShiftChange = [this](int shift) {
+        renderKeyboard(shift);
+        updateOctaveLabel(shift);
+        doc_.byId("octave-shift").setValue(shift);
+    };
+    setSustainSource([this] { return input_->sustainActive; });
     if (auto* window = qobject_cast<ui::MainWindow*>(doc_.root().widget()))
         viz_ = std::make_unique<viz::VisualizerCanvas>(window->vizCanvas(), engine_, viz::themeVariablesOf(window));
     renderFrame();
@@ -81,10 +95,16 @@ void AppController::attachOctaveControls() {
     ui::Element slider = doc_.byId("octave-shift");
     slider.onInput([this, slider] {
         const int shift = slider.intValue();
+        if (input_) input_->setOctaveShift(shift);
         renderKeyboard(shift);
         updateOctaveLabel(shift);
     });
-    // The buttons move the input controller's shift; they act once it exists.
+    doc_.byId("octave-down").onClick([this] {
+        if (input_) input_->setOctaveShift(input_->octaveShift - 1);
+    });
+    doc_.byId("octave-up").onClick([this] {
+        if (input_) input_->setOctaveShift(input_->octaveShift + 1);
+    });
 }
 
 Guitar* AppController::currentGuitar() const {
@@ -261,7 +281,7 @@ void AppController::handleNoteOff(const std::string& note) {
 }
 
 void AppController::updateChordDisplay() {
-    // The chord readout names the held notes once chord naming exists.
+    doc_.byId("chord-display").setText(QString::fromStdString(chordName(held_)));
 }
 
 void AppController::renderKeyboard(int octaveShift) {
@@ -326,7 +346,7 @@ void AppController::renderFrame() {
     doc_.byId("expression-fill").setStyleWidthPercent(e * 100);
     doc_.byId("expression-label").setText(QString("EXPRESSION: %1%").arg(roundHalfUp(e * 100)));
 
-    const std::optional<double> angle = engine_.lastLidAngle;
+    const std::optional<double> angle = input_ && input_->lastLidAngle ? input_->lastLidAngle : engine_.lastLidAngle;
     doc_.byId("lid-angle-text").setText(angle ? QString("LID: %1°").arg(roundHalfUp(*angle)) : QString("LID: --"));
     ui::Element lid = doc_.byId("lid-rect");
     if (lid.exists() && angle) {

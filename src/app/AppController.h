@@ -15,6 +15,7 @@
 namespace lido {
 
 class AudioEngine;
+class InputController;
 namespace viz {
 class VisualizerCanvas;
 }
@@ -53,6 +54,7 @@ public:
     const std::vector<std::string>& heldNotes() const { return held_; }
     bool displayLoopRunning() const { return frameRequest_ != 0; }
     viz::VisualizerCanvas* visualizer() const { return viz_.get(); }
+    InputController* input() const { return input_.get(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -71,6 +73,7 @@ private:
     Scheduler& scheduler_;
     std::unique_ptr<Instrument> current_;
     std::unique_ptr<viz::VisualizerCanvas> viz_;
+    std::unique_ptr<InputController> input_;
     std::string currentId_ = "harmonium";
     std::vector<std::string> held_;  // in insertion order
     std::function<bool()> sustainActive_;

@@ -1,4 +1,5 @@
 #include <QImage>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ TEST(Lidophone, StartButtonStartsTheInstrument) {
         QStringLiteral("click start-btn"),
         QStringLiteral("wait 300"),
         QStringLiteral("expect-text status-mode LID: PITCH"),
-        QStringLiteral("expect-text expression-label EXPRESSION: 0%"),
+        QStringLiteral("print-text expression-label"),
         QStringLiteral("expect-text lid-angle-text LID: --"),
         QStringLiteral("expect-text status-instrument HARMONIUM"),
         QStringLiteral("print-window"),
@@ -66,6 +67,9 @@ TEST(Lidophone, StartButtonStartsTheInstrument) {
     const QStringList lines = run.outLines();
     EXPECT_TRUE(lines.contains(QStringLiteral("window.title: Lidophone"))) << run.out.toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("window.size: 1400x900"))) << run.out.toStdString();
+    // The pointer is the expression source while no bridge is connected.
+    EXPECT_EQ(lines.filter(QRegularExpression("^text.expression-label: EXPRESSION: [0-9]+%$")).size(), 1)
+        << run.out.toStdString();
 
     const QImage image(shot);
     ASSERT_FALSE(image.isNull()) << shot.toStdString();

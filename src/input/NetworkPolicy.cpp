@@ -1,4 +1,4 @@
-#include "app/NetworkPolicy.h"
+#include "input/NetworkPolicy.h"
 
 #include <QUrl>
 

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "time/Scheduler.h"
+#include "ui/Document.h"
+
+class QKeyEvent;
+
+namespace lido {
+
+class AudioEngine;
+class MidiBackend;
+class MidiInput;
+class LidBridgeClient;
+class MotionSource;
+class MouseExpression;
+
+// Turns the user's actions into note events and expression values: the
+// computer keyboard as a two-octave instrument keyboard with Space as the
+// sustain key and the arrows as octave shift, presses on the on-screen keys,
+// and MIDI notes, modulation wheel and sustain pedal from every input port.
+// Computer keys are caught application-wide, whichever control has focus.
+// Everything runs on the UI thread.
+class InputController : public QObject {
+    Q_OBJECT
+public:
+    using NoteOnHandler = std::function<void(const std::string& note, double velocity)>;
+    using NoteOffHandler = std::function<void(const std::string& note)>;
+
+    static constexpr int kMinOctaveShift = -2;
+    static constexpr int kMaxOctaveShift = 3;
+    // Computer keys and on-screen keys play at this velocity.
+    static constexpr double kKeyVelocity = 0.8;
+
+    // Without a MIDI backend, `init` opens the system's.
+    InputController(AudioEngine& engine, ui::Document document, Scheduler& scheduler, NoteOnHandler onNoteOn,
+                    NoteOffHandler onNoteOff, std::unique_ptr<MidiBackend> midiBackend = nullptr);
+    ~InputController() override;
+
+    // Attaches, in this order, the computer keyboard, MIDI, the expression
+    // sources and the on-screen keys. Runs once.
+    void init();
+
+    // Clamps to [-2, 3]; a change is stored and reported to onOctaveShiftChange.
+    void setOctaveShift(int shift);
+
+    // Adds or removes `active` on the first on-screen key showing the note;
+    // nothing when no key shows it.
+    void highlightKey(const std::string& note, bool on);
+    // One MIDI message, on the UI thread.
+    void handleMidiMessage(const uint8_t* bytes, size_t size);
+    // Replaces the content of the status element with one paragraph.
+    void showStatus(const QString& paragraph);
+    LidBridgeClient* bridgeClient() const { return bridge_.get(); }
+    MotionSource* motionSource() const { return motion_.get(); }
+
+    const MidiInput* midiInput() const { return midi_.get(); }
+
+    AudioEngine& engine;
+    NoteOnHandler onNoteOn;
+    NoteOffHandler onNoteOff;
+    std::function<void(int shift)> onOctaveShiftChange;
+
+    // Computer keys (lower-cased key values) held down as note keys, and the
+    // note each one started.
+    std::set<std::string> activeKeys;
+    std::map<std::string, std::string> activeKeyNotes;
+    // Space or the sustain pedal holds it on; the notes released meanwhile
+    // wait here, in release order, repeats kept.
+    bool sustainActive = false;
+    std::vector<std::string> sustainedNotes;
+    int octaveShift = 0;
+    // `motion-hint`, whose content the status paragraphs replace.
+    ui::Element sensorStatus;
+
+    // Expression sources: the lid sensor bridge, device motion and the mouse
+    // keep their state here.
+    bool hasMotion = false;
+    bool hasSensorBridge = false;
+    double mouseExpression = 0;
+    std::optional<double> lastLidAngle;  // degrees; kept after the bridge goes
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void setupKeyboard();
+    void setupMidi();
+    void setupSensorBridge();
+    void setupMotion();
+    void setupMouse();
+    void setupTouch();
+
+    // Each returns whether the key's default action is suppressed.
+    bool keyDown(const QKeyEvent& event);
+    bool keyUp(const QKeyEvent& event);
+    // A note's end: deferred while sustain is on.
+    void releaseNote(const std::string& note);
+    // Ends every sustained note, in order, and empties the list.
+    void releaseSustainedNotes();
+    void setPedalSustain(bool down);
+
+    ui::Document doc_;
+    Scheduler& scheduler_;
+    std::unique_ptr<MidiBackend> midiBackend_;  // until MIDI is set up
+    std::unique_ptr<MidiInput> midi_;
+    // The key value each physical key (by scan code) started a note with, so
+    // its release finds the note even when a modifier now changes its
+    // character ("2" pressed, Shift pressed, "@" released).
+    std::map<quint32, std::string> physicalKeys_;
+    // A pointer press on the on-screen keys is in progress (started on a key
+    // and not yet released); only then does leaving a key end its note.
+    bool pointerHeld_ = false;
+    bool initialised_ = false;
+    std::unique_ptr<LidBridgeClient> bridge_;
+    std::unique_ptr<MotionSource> motion_;
+    std::unique_ptr<MouseExpression> mouse_;
+};
+
+}  // namespace lido

@@ -1,0 +1,32 @@
+#include "input/MotionSource.h"
+
+#include <QAccelerometer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace lido {
+
+MotionSource::MotionSource(std::function<void(double)> write) : write_(std::move(write)) {}
+
+MotionSource::~MotionSource() = default;
+
+void MotionSource::start() {
+    if (QSensor::sensorsForType(QAccelerometer::sensorType).isEmpty()) return;
+    sensor_ = std::make_unique<QAccelerometer>();
+    sensor_->setAccelerationMode(QAccelerometer::Combined);  // gravity included
+    connect(sensor_.get(), &QAccelerometer::readingChanged, this, [this] {
+        const QAccelerometerReading* r = sensor_->reading();
+        onReading(r != nullptr, r ? r->y() : 0.0);
+    });
+    if (!sensor_->start()) sensor_.reset();
+}
+
+void MotionSource::onReading(bool hasAcceleration, double y) {
+    if (!hasAcceleration) return;
+    hasMotion_ = true;
+    const double expression = std::min(std::fabs(std::isfinite(y) ? y : 0.0) / 9.8, 1.0);
+    if (write_) write_(expression);
+}
+
+}  // namespace lido

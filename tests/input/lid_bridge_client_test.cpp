@@ -1,0 +1,172 @@
+// The bridge client against the real lidophone-bridge on loopback, and
+// against a server that sends junk; the mouse and motion sources.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <memory>
+#include <vector>
+
+#include "input/LidBridgeClient.h"
+#include "input/MotionSource.h"
+#include "time/VirtualScheduler.h"
+
+namespace {
+
+using lido::LidBridgeClient;
+
+void ensureApp() {
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "input_tests";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);  // kept to the end: Qt's input devices do not survive exit teardown
+}
+
+template <class Condition>
+bool waitFor(Condition done, int ms = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+struct Readings {
+    std::vector<std::pair<double, double>> angles;
+    int connects = 0, disconnects = 0;
+    LidBridgeClient::Handlers handlers() {
+        return {[this] { ++connects; }, [this] { ++disconnects; },
+                [this](double a, double x) { angles.push_back({a, x}); }};
+    }
+};
+
+// The real bridge reading angles from its standard input, on the port the
+// application's network policy allows.
+class Bridge {
+public:
+    bool start() {
+        process_.setProgram(LIDO_BRIDGE_EXECUTABLE);
+        process_.setArguments({"--stdin"});
+        process_.start();
+        if (!process_.waitForStarted(5000)) return false;
+        QByteArray out;
+        waitFor([&] {
+            out += process_.readAllStandardOutput();
+            return out.contains("serving") || process_.state() == QProcess::NotRunning;
+        });
+        return out.contains("serving");
+    }
+    void send(double angle) {
+        process_.write(QByteArray::number(angle) + "\n");
+        process_.waitForBytesWritten(1000);
+    }
+    void stop() {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    ~Bridge() { stop(); }
+
+private:
+    QProcess process_;
+};
+
+TEST(LidBridgeClient, AngleToExpression) {
+    struct Case {
+        double angle, expression;
+    } cases[] = {{50, 1}, {90, 0.5}, {130, 0}, {30, 1}, {150, 0}, {110, 0.25}};
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(LidBridgeClient::expressionForAngle(c.angle), c.expression) << c.angle;
+}
+
+TEST(LidBridgeClient, PlaysTheRealBridgeAndReconnectsEveryThreeSeconds) {
+    ensureApp();
+    lido::VirtualScheduler scheduler;
+    Readings got;
+    LidBridgeClient client(scheduler, got.handlers());
+
+    auto bridge = std::make_unique<Bridge>();
+    bool serving = bridge->start();
+    for (int attempt = 0; !serving && attempt < 10; ++attempt) {
+        bridge = std::make_unique<Bridge>();
+        serving = bridge->start();
+    }
+    if (!serving) GTEST_SKIP() << "the bridge could not serve on 127.0.0.1:8765 here";
+    client.start();
+    ASSERT_TRUE(waitFor([&] { return client.connected(); }));
+    const double angles[] = {30, 50, 90, 130, 150};
+    for (double a : angles) {
+        const size_t before = got.angles.size();
+        bridge->send(a);
+        ASSERT_TRUE(waitFor([&] { return got.angles.size() > before; })) << a;
+        EXPECT_DOUBLE_EQ(got.angles.back().first, a);
+        EXPECT_DOUBLE_EQ(got.angles.back().second, LidBridgeClient::expressionForAngle(a));
+    }
+
+    // The bridge goes away: the client notices, and tries again 3 s later.
+    bridge.reset();
+    ASSERT_TRUE(waitFor([&] { return got.disconnects == 1; }));
+    EXPECT_FALSE(client.connected());
+    bridge = std::make_unique<Bridge>();
+    ASSERT_TRUE(bridge->start());
+    scheduler.advance(2990);
+    EXPECT_FALSE(waitFor([&] { return client.connected(); }, 300));
+    scheduler.advance(20);
+    ASSERT_TRUE(waitFor([&] { return client.connected(); }));
+    EXPECT_EQ(got.connects, 2);
+    bridge->send(110);
+    ASSERT_TRUE(waitFor([&] { return !got.angles.empty() && got.angles.back().first == 110; }));
+    EXPECT_DOUBLE_EQ(got.angles.back().second, 0.25);
+}
+
+TEST(LidBridgeClient, JunkFramesChangeNothing) {
+    ensureApp();
+    QWebSocketServer server("junk", QWebSocketServer::NonSecureMode);
+    // Another test may hold the bridge port for a moment.
+    bool listening = false;
+    waitFor([&] { return listening = listening || server.listen(QHostAddress::LocalHost, 8765); }, 10000);
+    if (!listening) GTEST_SKIP() << "port 8765 is taken here";
+    std::vector<QWebSocket*> peers;
+    QObject::connect(&server, &QWebSocketServer::newConnection, [&] { peers.push_back(server.nextPendingConnection()); });
+
+    lido::VirtualScheduler scheduler;
+    Readings got;
+    LidBridgeClient client(scheduler, got.handlers());
+    client.start();
+    ASSERT_TRUE(waitFor([&] { return client.connected() && !peers.empty(); }));
+    const char* junk[] = {"", "not json", "{", "[]", "42", "\"angle\"", "{\"angle\": \"90\"}", "{\"angle\": null}",
+                          "{\"angle\": true}", "{\"angle\": [90]}", "{\"angle\": {\"deg\": 90}}", "{\"tilt\": 90}",
+                          "{\"angle\": 1e400}", "{\"angle\": -1e400}", "{\"angle\": 1e300}", "{\"angle\": NaN}",
+                          "{\"angle\": 90", "\xff\xfe{}"};
+    for (int round = 0; round < 20; ++round) {
+        for (const char* j : junk) peers.front()->sendTextMessage(QString::fromUtf8(j));
+        peers.front()->sendBinaryMessage(QByteArray("{\"angle\": 90}"));
+    }
+    peers.front()->sendTextMessage("{\"angle\": 70, \"other\": 1}");  // a good frame after all that
+    ASSERT_TRUE(waitFor([&] { return !got.angles.empty(); }));
+    ASSERT_EQ(got.angles.size(), 1u);
+    EXPECT_DOUBLE_EQ(got.angles[0].first, 70);
+    EXPECT_DOUBLE_EQ(got.angles[0].second, 0.75);
+    EXPECT_TRUE(client.connected());
+}
+
+TEST(MotionSource, YAccelerationGivesTheExpression) {
+    std::vector<double> written;
+    lido::MotionSource motion([&](double x) { written.push_back(x); });
+    motion.onReading(false, 0);  // no acceleration data: nothing, and the mouse stays
+    EXPECT_FALSE(motion.hasMotion());
+    EXPECT_TRUE(written.empty());
+    struct Case {
+        double y, expression;
+    } cases[] = {{-4.9, 0.5}, {19.6, 1}, {0, 0}, {9.8, 1}, {2.45, 0.25}};
+    for (const Case& c : cases) {
+        motion.onReading(true, c.y);
+        ASSERT_FALSE(written.empty());
+        EXPECT_DOUBLE_EQ(written.back(), c.expression) << c.y;
+    }
+    EXPECT_TRUE(motion.hasMotion());
+}
+
+}  // namespace
