@@ -11,6 +11,9 @@
 #include "app/KeyLayout.h"
 #include "app/PhoneCheck.h"
 #include "app/PresetTable.h"
+#include "app/StoredSettings.h"
+#include "app/ThemeSettings.h"
+#include "app/Tutorial.h"
 #include "audio/AudioEngine.h"
 #include "audio/ExpressionMode.h"
 #include "audio/Guitar.h"
@@ -33,8 +36,8 @@ long roundHalfUp(double x) { return static_cast<long>(std::floor(x + 0.5)); }
 
 }  // namespace
 
-AppController::AppController(ui::Document document, AudioEngine& engine, Scheduler& scheduler)
-    : doc_(document), engine_(engine), scheduler_(scheduler) {}
+AppController::AppController(ui::Document document, AudioEngine& engine, Scheduler& scheduler, StoredSettings& stored)
+    : doc_(document), engine_(engine), scheduler_(scheduler), stored_(stored) {}
 
 AppController::~AppController() {
     input_.reset();
@@ -53,9 +56,13 @@ void AppController::startApplication() {
         return;
     }
     renderKeyboard(0);
-    // Stored theme and font are restored here once themes exist.
+    themes_ = std::make_unique<ThemeSettings>(qobject_cast<ui::MainWindow*>(doc_.root().widget()), stored_);
+    themes_->restore();
     doc_.byId("start-btn").onClick([this] { onStartPressed(); });
+    tutorial_ = std::make_unique<Tutorial>(doc_, stored_);
+    tutorial_->attachTrigger();
     attachInstrumentButtons();
+    themes_->bindSelectors();
     attachControlBindings();
     // The highway canvas is looked up by the song player once it exists.
     if (qApp) qApp->installEventFilter(this);  // Shift+F and Esc, whatever has focus
@@ -83,6 +90,7 @@ void AppController::onStartPressed() {
     if (auto* window = qobject_cast<ui::MainWindow*>(doc_.root().widget()))
         viz_ = std::make_unique<viz::VisualizerCanvas>(window->vizCanvas(), engine_, viz::themeVariablesOf(window));
     renderFrame();
+    tutorial_->showIfNotSeen();
 }
 
 void AppController::attachInstrumentButtons() {

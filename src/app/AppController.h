@@ -16,6 +16,9 @@ namespace lido {
 
 class AudioEngine;
 class InputController;
+class StoredSettings;
+class ThemeSettings;
+class Tutorial;
 namespace viz {
 class VisualizerCanvas;
 }
@@ -26,7 +29,7 @@ class VisualizerCanvas;
 class AppController : public QObject {
     Q_OBJECT
 public:
-    AppController(ui::Document document, AudioEngine& engine, Scheduler& scheduler);
+    AppController(ui::Document document, AudioEngine& engine, Scheduler& scheduler, StoredSettings& stored);
     ~AppController() override;
 
     // Runs once, when the screen has been built.
@@ -55,6 +58,7 @@ public:
     bool displayLoopRunning() const { return frameRequest_ != 0; }
     viz::VisualizerCanvas* visualizer() const { return viz_.get(); }
     InputController* input() const { return input_.get(); }
+    Tutorial* tutorial() const { return tutorial_.get(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -74,6 +78,9 @@ private:
     std::unique_ptr<Instrument> current_;
     std::unique_ptr<viz::VisualizerCanvas> viz_;
     std::unique_ptr<InputController> input_;
+    StoredSettings& stored_;
+    std::unique_ptr<ThemeSettings> themes_;
+    std::unique_ptr<Tutorial> tutorial_;
     std::string currentId_ = "harmonium";
     std::vector<std::string> held_;  // in insertion order
     std::function<bool()> sustainActive_;

@@ -16,6 +16,7 @@
 #include "host/QtScheduler.h"
 #include "host/StartupReport.h"
 #include "app/AppController.h"
+#include "app/StoredSettings.h"
 #include "audio/AudioEngine.h"
 #include "ui/MainWindow.h"
 #include "webaudio/AudioContext.h"
@@ -75,7 +76,8 @@ int main(int argc, char** argv) {
 
     auto* screen = new lido::ui::MainWindow;
     window.setContent(screen);
-    lido::AppController controller(screen->document(), engine, scheduler);
+    lido::StoredSettings stored;
+    lido::AppController controller(screen->document(), engine, scheduler, stored);
     controller.startApplication();
 
     if (qEnvironmentVariable("LIDOPHONE_REPORT_STARTUP") == QLatin1String("1")) lido::reportFirstFrame(&window);

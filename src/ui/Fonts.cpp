@@ -2,8 +2,11 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFont>
 #include <QFontDatabase>
 #include <QMutex>
+
+#include "ui/FontTable.h"
 
 #ifdef LIDO_BUNDLED_FONTS
 // The resource is compiled into this static library; naming its initialiser
@@ -16,6 +19,27 @@ static void initBundledFontResource()
 
 namespace lido::ui {
 
+namespace {
+
+// Some files name their family with a width suffix ("Martian Mono
+// SemiExpanded"); the selector's name is made to find them.
+void substituteVariantFamilies(const QStringList& registered)
+{
+    for (const FontChoice& choice : fontTable) {
+        const QString wanted = QString::fromLatin1(choice.label);
+        if (registered.contains(wanted))
+            continue;
+        for (const QString& family : registered) {
+            if (family.startsWith(wanted + QLatin1Char(' '))) {
+                QFont::insertSubstitution(wanted, family);
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
 QStringList registerBundledFonts()
 {
     QStringList families;
@@ -27,7 +51,9 @@ QStringList registerBundledFonts()
         return registered;
     initBundledFontResource();
     const QDir folder(QStringLiteral(":/fonts"));
-    for (const QString& file : folder.entryList({QStringLiteral("*.ttf")}, QDir::Files, QDir::Name)) {
+    const QStringList patterns = {QStringLiteral("*.ttf"), QStringLiteral("*.otf"), QStringLiteral("*.woff2"),
+                                  QStringLiteral("*.woff")};
+    for (const QString& file : folder.entryList(patterns, QDir::Files, QDir::Name)) {
         const int id = QFontDatabase::addApplicationFont(folder.filePath(file));
         if (id < 0) {
             qWarning() << "fonts: cannot register" << file;
@@ -35,6 +61,7 @@ QStringList registerBundledFonts()
         }
         families.append(QFontDatabase::applicationFontFamilies(id).value(0));
     }
+    substituteVariantFamilies(families);
     registered = families;
 #else
     qInfo() << "fonts: none compiled in; the system's monospace family is used";

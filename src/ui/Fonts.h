@@ -4,11 +4,14 @@
 
 namespace lido::ui {
 
-// The family compiled into the program (regular, bold, extra-bold, italic).
+// The default family compiled into the program (regular, bold, extra-bold,
+// italic); the other families of the font selector are compiled in too.
 inline constexpr char kBundledFontFamily[] = "JetBrains Mono";
 
 // Registers the compiled-in font files with the font database and returns the
-// family of each file registered (empty when the build carried no fonts).
+// family of each file registered (empty when the build carried no fonts). A
+// family registered under a longer name ("Martian Mono SemiExpanded") is also
+// found by the selector's name ("Martian Mono").
 // Registers once; later calls return the first call's result.
 // Needs the QGuiApplication to exist; the font database is thread-safe, so it
 // may run on a worker thread during start-up.

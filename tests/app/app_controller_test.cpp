@@ -4,11 +4,14 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTemporaryDir>
 
 #include <cmath>
 
 #include "app/AppController.h"
 #include "app/PhoneCheck.h"
+#include "app/StoredSettings.h"
+#include "app/Tutorial.h"
 #include "audio/AudioRig.h"
 #include "audio/Harmonium.h"
 #include "ui/KeyboardWidget.h"
@@ -43,9 +46,11 @@ struct QtApp {
 
 struct Screen : QtApp {
     AudioRig rig{20};
+    QTemporaryDir settingsDir;
+    lido::StoredSettings stored{settingsDir.filePath("settings.ini")};
     lido::ui::MainWindow window;
     lido::ui::Document doc = window.document();
-    AppController controller{doc, rig.engine, rig.scheduler};
+    AppController controller{doc, rig.engine, rig.scheduler, stored};
 
     QString text(const char* id) { return doc.byId(id).text(); }
 
@@ -358,6 +363,33 @@ TEST(ControlBindings, RangesMoveTheirLabelsAndTargets) {
     s.doc.byId("inst-volume").setValueAsUser("40");
     s.frames(30);
     EXPECT_NEAR(s.rig.engine.masterGain->gain().value(), 0.4, 1e-3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AppController, TutorialOpensAfterTheFirstStartOnly) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.ini");
+    {
+        Screen s;
+        lido::StoredSettings stored(path);
+        AppController controller(s.doc, s.rig.engine, s.rig.scheduler, stored);
+        controller.startApplication();
+        EXPECT_TRUE(s.doc.byId("tutorial-overlay").hasClass("hidden"));
+        s.doc.byId("start-btn").click();
+        EXPECT_FALSE(s.doc.byId("tutorial-overlay").hasClass("hidden"));
+        EXPECT_EQ(s.text("tutorial-step-counter"), "1/6");
+        s.doc.byId("tutorial-skip").click();
+        EXPECT_TRUE(s.doc.byId("tutorial-overlay").hasClass("hidden"));
+    }
+    Screen again;
+    lido::StoredSettings stored(path);
+    AppController controller(again.doc, again.rig.engine, again.rig.scheduler, stored);
+    controller.startApplication();
+    again.doc.byId("start-btn").click();
+    EXPECT_TRUE(again.doc.byId("tutorial-overlay").hasClass("hidden"));
 }
 
 }  // namespace

@@ -56,6 +56,9 @@ TEST(Lidophone, StartButtonStartsTheInstrument) {
         QStringLiteral("print-text expression-label"),
         QStringLiteral("expect-text lid-angle-text LID: --"),
         QStringLiteral("expect-text status-instrument HARMONIUM"),
+        // A first start opens the tutorial; skipping it uncovers the screen.
+        QStringLiteral("expect-text tutorial-step-counter 1/6"),
+        QStringLiteral("click tutorial-skip"),
         QStringLiteral("print-window"),
         QStringLiteral("screenshot %1").arg(shot),
         // With the overlay gone a click reaches the controls beneath it.

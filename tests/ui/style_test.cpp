@@ -89,7 +89,10 @@ TEST(Fonts, BundledFamilyRegistersFromAWorkerThread)
     QStringList families;
     std::thread worker([&] { families = registerBundledFonts(); });
     worker.join();
-    EXPECT_EQ(families, QStringList(4, QString::fromLatin1(kBundledFontFamily)));
+    EXPECT_EQ(families.count(QString::fromLatin1(kBundledFontFamily)), 4);
+    // The other families of the font selector travel with it when their
+    // packages could be had at build time.
+    EXPECT_TRUE(families.contains("Fira Code")) << families.join(", ").toStdString();
     EXPECT_TRUE(QFontDatabase::families().contains(kBundledFontFamily));
     EXPECT_EQ(registerBundledFonts(), families);
 

@@ -1,0 +1,47 @@
+#include "app/StoredSettings.h"
+
+#include <QSettings>
+
+namespace lido {
+
+StoredSettings::StoredSettings()
+    : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                             QStringLiteral("lidophone"), QStringLiteral("lidophone")))
+{
+}
+
+StoredSettings::StoredSettings(const QString& iniPath)
+    : m_settings(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
+{
+}
+
+StoredSettings::~StoredSettings() = default;
+
+QString StoredSettings::theme() const { return text(kThemeKey); }
+void StoredSettings::setTheme(const QString& id) { write(kThemeKey, id); }
+QString StoredSettings::font() const { return text(kFontKey); }
+void StoredSettings::setFont(const QString& fontList) { write(kFontKey, fontList); }
+
+bool StoredSettings::tutorialDone() const { return !text(kTutorialDoneKey).isEmpty(); }
+void StoredSettings::setTutorialDone() { write(kTutorialDoneKey, QStringLiteral("1")); }
+
+void StoredSettings::clearTutorialDone()
+{
+    m_settings->remove(QLatin1String(kTutorialDoneKey));
+    m_settings->sync();
+}
+
+QString StoredSettings::text(const char* key) const
+{
+    return m_settings->value(QLatin1String(key)).toString();
+}
+
+void StoredSettings::write(const char* key, const QString& value)
+{
+    m_settings->setValue(QLatin1String(key), value);
+    m_settings->sync();
+    if (m_settings->status() != QSettings::NoError)
+        qWarning("settings: could not save %s", key);
+}
+
+}  // namespace lido

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QSettings;
+
+namespace lido {
+
+// The three values kept between runs, as text, under their own keys; nothing
+// else is stored. Writes are flushed at once so a crash loses no choice.
+class StoredSettings {
+public:
+    static constexpr const char* kThemeKey = "lidophone-theme";
+    static constexpr const char* kFontKey = "lidophone-font";
+    static constexpr const char* kTutorialDoneKey = "lidophone-tutorial-done";
+
+    // The user's settings store of the platform.
+    StoredSettings();
+    // An INI file at that path (tests use a temporary one).
+    explicit StoredSettings(const QString& iniPath);
+    ~StoredSettings();
+    StoredSettings(const StoredSettings&) = delete;
+    StoredSettings& operator=(const StoredSettings&) = delete;
+
+    // Empty when nothing is stored.
+    QString theme() const;
+    void setTheme(const QString& id);
+    QString font() const;
+    void setFont(const QString& fontList);
+
+    // Seen when a non-empty value is stored.
+    bool tutorialDone() const;
+    void setTutorialDone();
+    void clearTutorialDone();
+
+private:
+    QString text(const char* key) const;
+    void write(const char* key, const QString& value);
+
+    std::unique_ptr<QSettings> m_settings;
+};
+
+}  // namespace lido
