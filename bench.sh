@@ -33,6 +33,9 @@ build-release/bench/viz/viz-bench
 # Held notes per instrument in the chaos mode under half of real time.
 build-release/bench/polyphony/polyphony-bench
 
+# Input latencies (medians): key to voice, bridge frame to expression.
+build-release/bench/latency/latency-bench 2>/dev/null
+
 # Start-up and memory of the application, offscreen: process start to the
 # first displayed frame, and resident memory 5 s after the start button.
 script="$(mktemp)"

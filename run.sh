@@ -6,6 +6,10 @@ scripts/install-deps.sh
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLIDO_BUILD_TESTS=OFF -DLIDO_BUILD_SANITIZED=OFF
 cmake --build build-release -j2
 if [ -x build-release/src/host/lidophone ]; then
+  # The lid angle comes from the bridge; start it beside the application in
+  # another terminal (see README.md, "The lid sensor bridge"):
+  #   build-release/bridge/lidophone-bridge            (the hinge sensor)
+  #   build-release/bridge/lidophone-bridge --simulate (no sensor)
   exec build-release/src/host/lidophone "$@"
 fi
 cat <<'MSG'

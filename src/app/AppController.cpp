@@ -276,14 +276,21 @@ void AppController::removeHeld(const std::string& note) { std::erase(held_, note
 
 void AppController::handleNoteOn(const std::string& note, double velocity) {
     if (!engine_.started) return;
-    if (current_) current_->noteOn(note, velocity);
+    if (current_) {
+        // The voice's nodes and connections reach the render thread together.
+        wa::BaseAudioContext::Batch batch(*engine_.ctx);
+        current_->noteOn(note, velocity);
+    }
     addHeld(note);
     updateChordDisplay();
 }
 
 void AppController::handleNoteOff(const std::string& note) {
     if (!engine_.started) return;
-    if (current_) current_->noteOff(note);
+    if (current_) {
+        wa::BaseAudioContext::Batch batch(*engine_.ctx);
+        current_->noteOff(note);
+    }
     removeHeld(note);
     updateChordDisplay();
 }

@@ -85,11 +85,19 @@ QString AutomationRunner::run(const AutomationStep& step) {
         if (!element) return QStringLiteral("no element '%1'").arg(step.target);
         return clickElement(element);
     }
-    case Kind::Key: {
+    case Kind::Key:
+    case Kind::KeyDown:
+    case Kind::KeyUp: {
         QWidget* focus = QApplication::focusWidget();
-        sendKeyStroke(focus ? focus : window_, step.key);
+        QWidget* target = focus ? focus : window_;
+        if (step.kind == Kind::Key) sendKeyStroke(target, step.key);
+        else if (step.kind == Kind::KeyDown) sendKeyPress(target, step.key);
+        else sendKeyRelease(target, step.key);
         return {};
     }
+    case Kind::MouseMove:
+        sendMouseMove(window_, QPoint(step.x, step.y));
+        return {};
     case Kind::ExpectText:
     case Kind::PrintText: {
         const QWidget* element = findElement(step.target);

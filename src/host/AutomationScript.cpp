@@ -20,6 +20,9 @@ constexpr CommandName kCommands[] = {
     {"wait", Kind::Wait},
     {"click", Kind::Click},
     {"key", Kind::Key},
+    {"key-down", Kind::KeyDown},
+    {"key-up", Kind::KeyUp},
+    {"mouse-move", Kind::MouseMove},
     {"expect-text", Kind::ExpectText},
     {"print-text", Kind::PrintText},
     {"screenshot", Kind::Screenshot},
@@ -47,6 +50,18 @@ QString readArguments(AutomationStep& step, const QString& args) {
     case Kind::PrintText:
         step.target = args;
         return isSingleWord(args) ? QString() : QStringLiteral("needs one element id");
+    case Kind::MouseMove: {
+        const QStringList parts = args.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        bool okX = false, okY = false;
+        if (parts.size() == 2) {
+            step.x = parts[0].toInt(&okX);
+            step.y = parts[1].toInt(&okY);
+        }
+        if (!okX || !okY) return QStringLiteral("mouse-move takes two whole numbers");
+        return {};
+    }
+    case Kind::KeyDown:
+    case Kind::KeyUp:
     case Kind::Key: {
         step.text = args;
         const auto stroke = parseKeyStroke(args);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QWindow>
 #include <QKeySequence>
 #include <QMouseEvent>
 #include <QWidget>
@@ -54,13 +55,29 @@ std::optional<KeyStroke> parseKeyStroke(const QString& spec) {
     return stroke;
 }
 
-void sendKeyStroke(QWidget* target, const KeyStroke& stroke) {
+void sendKeyPress(QWidget* target, const KeyStroke& stroke) {
     QKeyEvent press(QEvent::KeyPress, stroke.key, stroke.modifiers, stroke.text);
     if (!qt_sendShortcutOverrideEvent(target, press.timestamp(), stroke.key, stroke.modifiers, stroke.text, false,
                                       1))
         QApplication::sendEvent(target, &press);
+}
+
+void sendKeyRelease(QWidget* target, const KeyStroke& stroke) {
     QKeyEvent release(QEvent::KeyRelease, stroke.key, stroke.modifiers, stroke.text);
     QApplication::sendEvent(target, &release);
+}
+
+void sendKeyStroke(QWidget* target, const KeyStroke& stroke) {
+    sendKeyPress(target, stroke);
+    sendKeyRelease(target, stroke);
+}
+
+void sendMouseMove(QWidget* window, const QPoint& windowPos) {
+    QWindow* handle = window->windowHandle();
+    if (!handle) return;
+    QMouseEvent move(QEvent::MouseMove, QPointF(windowPos), QPointF(windowPos), window->mapToGlobal(QPointF(windowPos)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &move);
 }
 
 QString clickElement(QWidget* element) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPoint>
+
 #include <QString>
 
 #include <optional>
@@ -23,6 +25,11 @@ std::optional<KeyStroke> parseKeyStroke(const QString& spec);
 // Presses and releases the key on target, with a shortcut override first,
 // as a real key press arrives.
 void sendKeyStroke(QWidget* target, const KeyStroke& stroke);
+// Half a stroke: the press alone (held) or the release alone.
+void sendKeyPress(QWidget* target, const KeyStroke& stroke);
+void sendKeyRelease(QWidget* target, const KeyStroke& stroke);
+// Moves the pointer over the window, as the system would report it.
+void sendMouseMove(QWidget* window, const QPoint& windowPos);
 
 // Presses and releases the left mouse button at the centre of element. The
 // events go, as a real click's would, to the widget on top at that point

@@ -12,8 +12,17 @@ MotionSource::MotionSource(std::function<void(double)> write) : write_(std::move
 MotionSource::~MotionSource() = default;
 
 void MotionSource::start() {
-    if (QSensor::sensorsForType(QAccelerometer::sensorType).isEmpty()) return;
+    // Qt ships a "dummy" accelerometer that reports made-up readings; only a
+    // real device counts.
+    QByteArray device;
+    for (const QByteArray& id : QSensor::sensorsForType(QAccelerometer::sensorType))
+        if (!id.startsWith("dummy")) {
+            device = id;
+            break;
+        }
+    if (device.isEmpty()) return;
     sensor_ = std::make_unique<QAccelerometer>();
+    sensor_->setIdentifier(device);
     sensor_->setAccelerationMode(QAccelerometer::Combined);  // gravity included
     connect(sensor_.get(), &QAccelerometer::readingChanged, this, [this] {
         const QAccelerometerReading* r = sensor_->reading();

@@ -23,7 +23,7 @@ bool MouseExpression::eventFilter(QObject* watched, QEvent* event) {
     const auto* move = static_cast<QMouseEvent*>(event);
     const double height = window_->height();
     if (height <= 0) return false;
-    const double y = window_->mapFromGlobal(move->globalPosition()).y();
+    const double y = move->position().y();  // delivered to the window: window coordinates
     last_ = 1.0 - y / height;
     if (write_) write_(last_);
     return false;

@@ -91,6 +91,7 @@ void BaseAudioContext::commitGraph() {
     for (auto& n : nodes_) live.push_back(n.get());
     auto program = RenderProgram::compile(live);
     post([this, program = std::move(program)]() mutable { std::swap(program_, program); });
+    lastCommit_ = std::chrono::steady_clock::now();
 }
 
 void BaseAudioContext::notifyEnded(AudioScheduledSourceNode* node) {

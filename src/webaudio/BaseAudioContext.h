@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -84,6 +85,8 @@ public:
     };
 
     size_t liveNodeCount() const { return nodes_.size(); }
+    // When the last change of the graph was handed to the render thread.
+    std::chrono::steady_clock::time_point lastGraphCommit() const { return lastCommit_; }
 
     // Engine internals ------------------------------------------------------
     template <class F>
@@ -118,6 +121,7 @@ private:
     LockFreeStack<EndedNotice> ended_;
     int batchDepth_ = 0;
     bool dirty_ = false;
+    std::chrono::steady_clock::time_point lastCommit_;
 };
 
 }  // namespace wa

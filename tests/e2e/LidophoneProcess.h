@@ -27,7 +27,9 @@ inline QString e2eArtefact(const QString& name) {
     return dir.filePath(name);
 }
 
-inline LidophoneRun runLidophone(const QString& name, const QStringList& script, int timeoutMs = 60000) {
+// `environment` entries are added last; an empty value removes the variable.
+inline LidophoneRun runLidophone(const QString& name, const QStringList& script, int timeoutMs = 60000,
+                                 const QList<QPair<QString, QString>>& environment = {}) {
     const QString scriptPath = e2eArtefact(name + QStringLiteral(".script"));
     QFile file(scriptPath);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(script.join(QLatin1Char('\n')).toUtf8() + '\n');
@@ -46,6 +48,10 @@ inline LidophoneRun runLidophone(const QString& name, const QStringList& script,
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("LIDOPHONE_AUDIO"), QStringLiteral("null"));
     env.insert(QStringLiteral("LIDOPHONE_AUTOMATION"), scriptPath);
+    for (const auto& [key, value] : environment) {
+        if (value.isEmpty()) env.remove(key);
+        else env.insert(key, value);
+    }
     env.insert(QStringLiteral("LIDOPHONE_REPORT_STARTUP"), QStringLiteral("1"));
     QProcess process;
     process.setProcessEnvironment(env);
