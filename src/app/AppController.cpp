@@ -39,6 +39,11 @@ long roundHalfUp(double x) { return static_cast<long>(std::floor(x + 0.5)); }
 AppController::AppController(ui::Document document, AudioEngine& engine, Scheduler& scheduler, StoredSettings& stored)
     : doc_(document), engine_(engine), scheduler_(scheduler), stored_(stored) {}
 
+QWidget* AppController::topWindow() const {
+    QWidget* screen = doc_.root().widget();
+    return screen ? screen->window() : nullptr;
+}
+
 AppController::~AppController() {
     input_.reset();
     if (qApp) qApp->removeEventFilter(this);
@@ -49,8 +54,7 @@ AppController::~AppController() {
 }
 
 void AppController::startApplication() {
-    QWidget* window = doc_.root().widget() ? doc_.root().widget()->window() : nullptr;
-    if (isPhoneOrTablet(window)) {
+    if (isPhoneOrTablet(topWindow())) {
         doc_.byId("mobile-notice").removeClass("hidden");
         doc_.byId("start-btn").addClass("hidden");
         return;
@@ -276,21 +280,14 @@ void AppController::removeHeld(const std::string& note) { std::erase(held_, note
 
 void AppController::handleNoteOn(const std::string& note, double velocity) {
     if (!engine_.started) return;
-    if (current_) {
-        // The voice's nodes and connections reach the render thread together.
-        wa::BaseAudioContext::Batch batch(*engine_.ctx);
-        current_->noteOn(note, velocity);
-    }
+    if (current_) current_->noteOn(note, velocity);
     addHeld(note);
     updateChordDisplay();
 }
 
 void AppController::handleNoteOff(const std::string& note) {
     if (!engine_.started) return;
-    if (current_) {
-        wa::BaseAudioContext::Batch batch(*engine_.ctx);
-        current_->noteOff(note);
-    }
+    if (current_) current_->noteOff(note);
     removeHeld(note);
     updateChordDisplay();
 }
@@ -316,7 +313,7 @@ void AppController::updateOctaveLabel(int octaveShift) {
 }
 
 void AppController::toggleFullscreen() {
-    QWidget* window = doc_.root().widget() ? doc_.root().widget()->window() : nullptr;
+    QWidget* window = topWindow();
     if (!window) return;
     if (window->isFullScreen()) {
         window->showNormal();
@@ -339,9 +336,8 @@ bool AppController::eventFilter(QObject* watched, QEvent* event) {
     if (!watched->isWidgetType() || key->isAutoRepeat()) return QObject::eventFilter(watched, event);
     QWidget* target = QApplication::focusWidget();
     if (target && watched != target) return QObject::eventFilter(watched, event);
-    if (!target && watched != (doc_.root().widget() ? doc_.root().widget()->window() : nullptr))
-        return QObject::eventFilter(watched, event);
-    QWidget* window = doc_.root().widget() ? doc_.root().widget()->window() : nullptr;
+    QWidget* window = topWindow();
+    if (!target && watched != window) return QObject::eventFilter(watched, event);
     if (key->key() == Qt::Key_F && (key->modifiers() & Qt::ShiftModifier)) {
         if (doc_.focusInFormControl()) return false;
         toggleFullscreen();

@@ -15,6 +15,7 @@
 namespace lido {
 
 class AudioEngine;
+class Guitar;
 class InputController;
 class StoredSettings;
 class ThemeSettings;
@@ -67,7 +68,8 @@ private:
     void attachInstrumentButtons();
     void attachOctaveControls();
     void attachControlBindings();
-    class Guitar* currentGuitar() const;
+    Guitar* currentGuitar() const;
+    QWidget* topWindow() const;
     void startSustainPoll();
     void addHeld(const std::string& note);
     void removeHeld(const std::string& note);

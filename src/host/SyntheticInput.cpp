@@ -32,16 +32,16 @@ void sendMouse(QWidget* receiver, QEvent::Type type, const QPoint& windowPos, Qt
 
 }  // namespace
 
-std::optional<KeyStroke> parseKeyStroke(const QString& spec) {
+std::optional<KeyStroke> parseKeyStroke(const QString& written) {
     KeyStroke stroke;
-    if (spec.size() == 1) {
-        const QChar c = spec.at(0);
+    if (written.size() == 1) {
+        const QChar c = written.at(0);
         stroke.key = c.toUpper().unicode();
-        stroke.text = spec;
+        stroke.text = written;
         if (c.isLetter() && c.isUpper()) stroke.modifiers = Qt::ShiftModifier;
         return stroke;
     }
-    const QKeySequence sequence = QKeySequence::fromString(spec, QKeySequence::PortableText);
+    const QKeySequence sequence = QKeySequence::fromString(written, QKeySequence::PortableText);
     if (sequence.count() != 1) return std::nullopt;
     const QKeyCombination combination = sequence[0];
     if (combination.key() == Qt::Key_unknown) return std::nullopt;

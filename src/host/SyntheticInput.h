@@ -20,7 +20,7 @@ struct KeyStroke {
 // "a", "Z" (shifted), "5", "Space", "Escape", "Shift+F", "Ctrl+Z"...: a single
 // character is that character's key, anything longer a Qt key name with
 // optional modifiers. Nothing for a name Qt does not know.
-std::optional<KeyStroke> parseKeyStroke(const QString& spec);
+std::optional<KeyStroke> parseKeyStroke(const QString& written);
 
 // Presses and releases the key on target, with a shortcut override first,
 // as a real key press arrives.

@@ -24,13 +24,13 @@ constexpr int kSongButtonGap = 6;    // 0.4rem
 constexpr int kInputAboveGap = 5;    // 0.3rem
 constexpr int kSongInfoAboveGap = 4;  // 0.25rem
 
-Selector* buildSelector(const ControlSpec& spec, QWidget* parent)
+Selector* buildSelector(const ControlSpec& item, QWidget* parent)
 {
     auto* selector = new Selector(parent);
-    selector->setObjectName(text(spec.id));
-    switch (spec.optionSource) {
+    selector->setObjectName(text(item.id));
+    switch (item.optionSource) {
     case ControlSpec::Options::Listed:
-        for (const OptionSpec& option : spec.options)
+        for (const OptionSpec& option : item.options)
             selector->addOption(text(option.value), text(option.text), option.tooltip ? text(option.tooltip) : QString());
         break;
     case ControlSpec::Options::Themes:
@@ -42,34 +42,34 @@ Selector* buildSelector(const ControlSpec& spec, QWidget* parent)
             selector->addOption(text(font.value), text(font.label));
         break;
     }
-    if (spec.initialValue)
-        selector->setValue(text(spec.initialValue));
+    if (item.initialValue)
+        selector->setValue(text(item.initialValue));
     return selector;
 }
 
-Range* buildRange(const ControlSpec& spec, QWidget* parent)
+Range* buildRange(const ControlSpec& item, QWidget* parent)
 {
-    auto* range = new Range(spec.minimum, spec.maximum, spec.step, spec.initial, parent);
-    range->setObjectName(text(spec.id));
+    auto* range = new Range(item.minimum, item.maximum, item.step, item.initial, parent);
+    range->setObjectName(text(item.id));
     range->setFixedHeight(kRangeHeight);
     return range;
 }
 
-QWidget* buildLabelRow(const ControlSpec& spec, QWidget* group)
+QWidget* buildLabelRow(const ControlSpec& item, QWidget* group)
 {
     auto* row = new QWidget(group);
     QBoxLayout* layout = makeRow(row, 0);
     const QStringList labelClass{QStringLiteral("control-label")};
-    layout->addWidget(makeLabel(row, text(spec.label), {}, labelClass));
-    if (spec.kind == ControlSpec::Kind::Range) {
-        layout->addWidget(makeLabel(row, QString::number(spec.initial), text(spec.id) + QStringLiteral("-val"),
+    layout->addWidget(makeLabel(row, text(item.label), {}, labelClass));
+    if (item.kind == ControlSpec::Kind::Range) {
+        layout->addWidget(makeLabel(row, QString::number(item.initial), text(item.id) + QStringLiteral("-val"),
                                     labelClass));
-        if (spec.suffix)
-            layout->addWidget(makeLabel(row, text(spec.suffix), {}, labelClass));
+        if (item.suffix)
+            layout->addWidget(makeLabel(row, text(item.suffix), {}, labelClass));
     }
-    if (spec.help) {
+    if (item.help) {
         layout->addSpacing(kHelpTipAfterLabel);
-        layout->addWidget(new HelpTip(text(spec.help), row));
+        layout->addWidget(new HelpTip(text(item.help), row));
     }
     layout->addStretch(1);
     return row;
@@ -89,10 +89,10 @@ QScrollArea* buildPanel(QWidget* parent, const QString& id)
     return panel;
 }
 
-void addControls(QBoxLayout* column, std::span<const ControlSpec> specs, QWidget* parent)
+void addControls(QBoxLayout* column, std::span<const ControlSpec> items, QWidget* parent)
 {
-    for (const ControlSpec& spec : specs)
-        column->addWidget(buildControl(spec, parent));
+    for (const ControlSpec& item : items)
+        column->addWidget(buildControl(item, parent));
 }
 
 QWidget* buildSongControls(QWidget* parent)
@@ -121,18 +121,18 @@ QWidget* buildSongControls(QWidget* parent)
 
 }  // namespace
 
-QWidget* buildControl(const ControlSpec& spec, QWidget* parent)
+QWidget* buildControl(const ControlSpec& item, QWidget* parent)
 {
-    if (spec.kind == ControlSpec::Kind::Section)
-        return makeLabel(parent, text(spec.label), {}, {QStringLiteral("control-section-label")});
+    if (item.kind == ControlSpec::Kind::Section)
+        return makeLabel(parent, text(item.label), {}, {QStringLiteral("control-section-label")});
 
     QFrame* group = makeFrame(parent, {}, {QStringLiteral("control-group")});
     QBoxLayout* column = makeColumn(group, kGroupGap);
-    column->addWidget(buildLabelRow(spec, group));
-    if (spec.kind == ControlSpec::Kind::Selector)
-        column->addWidget(buildSelector(spec, group));
+    column->addWidget(buildLabelRow(item, group));
+    if (item.kind == ControlSpec::Kind::Selector)
+        column->addWidget(buildSelector(item, group));
     else
-        column->addWidget(buildRange(spec, group));
+        column->addWidget(buildRange(item, group));
     return group;
 }
 

@@ -9,7 +9,7 @@ namespace lido::ui {
 
 // One selector or range in its `control-group` block (label above, with the
 // range's "-val" value label and the help tip), or a section heading.
-QWidget* buildControl(const ControlSpec& spec, QWidget* parent);
+QWidget* buildControl(const ControlSpec& item, QWidget* parent);
 
 // The side panels, each a vertically scrolling column: `controls` and
 // `right-panel`.

@@ -26,13 +26,13 @@ QLabel* keyLabel(const QString& text, const char* className, QWidget* key)
     return label;
 }
 
-QFrame* buildKey(const KeySpec& spec, QWidget* parent)
+QFrame* buildKey(const KeySpec& item, QWidget* parent)
 {
     auto* key = new QFrame(parent);
-    key->setProperty("class", QStringList{QStringLiteral("key"), spec.black ? QStringLiteral("black")
+    key->setProperty("class", QStringList{QStringLiteral("key"), item.black ? QStringLiteral("black")
                                                                             : QStringLiteral("white")});
-    key->setProperty("attr:data-note", spec.note);
-    key->setToolTip(spec.title);
+    key->setProperty("attr:data-note", item.note);
+    key->setToolTip(item.title);
     key->setAttribute(Qt::WA_StyledBackground);
     // The row does the hit-testing, so a black key wins over the white key
     // it covers and a drag can pass from key to key.
@@ -44,8 +44,8 @@ QFrame* buildKey(const KeySpec& spec, QWidget* parent)
     column->setContentsMargins(0, 0, 0, kLabelsClearOfBottom);
     column->setSpacing(kKeyLabelBelowNote);
     column->addStretch(1);
-    column->addWidget(keyLabel(spec.note, "note-label", key), 0, Qt::AlignHCenter);
-    column->addWidget(keyLabel(spec.label, "key-label", key), 0, Qt::AlignHCenter);
+    column->addWidget(keyLabel(item.note, "note-label", key), 0, Qt::AlignHCenter);
+    column->addWidget(keyLabel(item.label, "key-label", key), 0, Qt::AlignHCenter);
     return key;
 }
 
@@ -60,7 +60,7 @@ KeyboardWidget::KeyboardWidget(QWidget* parent)
     setFixedHeight(m_metrics.whiteHeight + 2 * kVerticalPadding);
 }
 
-void KeyboardWidget::setKeys(const std::vector<KeySpec>& specs)
+void KeyboardWidget::setKeys(const std::vector<KeySpec>& items)
 {
     m_hover = nullptr;
     for (QFrame* key : m_keys) {
@@ -69,8 +69,8 @@ void KeyboardWidget::setKeys(const std::vector<KeySpec>& specs)
         key->deleteLater();
     }
     m_keys.clear();
-    for (const KeySpec& spec : specs) {
-        QFrame* key = buildKey(spec, this);
+    for (const KeySpec& item : items) {
+        QFrame* key = buildKey(item, this);
         key->setProperty("documentIndex", int(m_keys.size()));
         m_keys.push_back(key);
     }

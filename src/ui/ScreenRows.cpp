@@ -50,12 +50,12 @@ QFrame* buildHeader(QWidget* parent)
     auto* selector = new QWidget(header);
     selector->setObjectName(QStringLiteral("instrument-selector"));
     QBoxLayout* buttons = makeRow(selector, kInstrumentGap);
-    for (const InstrumentButtonSpec& spec : instrumentButtons) {
+    for (const InstrumentButtonSpec& item : instrumentButtons) {
         QStringList classes{QStringLiteral("inst-btn")};
-        if (QLatin1String(spec.instrument) == QLatin1String("harmonium"))
+        if (QLatin1String(item.instrument) == QLatin1String("harmonium"))
             classes.append(QStringLiteral("active"));
-        QPushButton* button = makeButton(selector, text(spec.text), {}, classes);
-        button->setProperty("attr:data-instrument", text(spec.instrument));
+        QPushButton* button = makeButton(selector, text(item.text), {}, classes);
+        button->setProperty("attr:data-instrument", text(item.instrument));
         buttons->addWidget(button);
     }
     buttons->addStretch(1);
@@ -74,10 +74,10 @@ QFrame* buildPresetBar(QWidget* parent)
 {
     QFrame* bar = makeFrame(parent, QStringLiteral("presets"));
     QBoxLayout* row = makeRow(bar, kPresetGap);
-    for (const PresetButtonSpec& spec : presetButtons) {
-        QPushButton* button = makeButton(bar, text(spec.label), {}, {QStringLiteral("preset-btn")});
-        button->setProperty("attr:data-preset", text(spec.preset));
-        button->setToolTip(text(spec.tooltip));
+    for (const PresetButtonSpec& item : presetButtons) {
+        QPushButton* button = makeButton(bar, text(item.label), {}, {QStringLiteral("preset-btn")});
+        button->setProperty("attr:data-preset", text(item.preset));
+        button->setToolTip(text(item.tooltip));
         row->addWidget(button);
     }
     row->addStretch(1);
@@ -159,8 +159,8 @@ QFrame* buildTransport(QWidget* parent)
 
     QFrame* controls = makeFrame(transport, QStringLiteral("transport-controls"));
     QBoxLayout* row = makeRow(controls, kTransportGap);
-    for (const ButtonSpec& spec : transportButtons)
-        row->addWidget(makeButton(controls, text(spec.text), text(spec.id), kTransportButton));
+    for (const ButtonSpec& item : transportButtons)
+        row->addWidget(makeButton(controls, text(item.text), text(item.id), kTransportButton));
     row->addStretch(1);
     row->addWidget(makeLabel(controls, QStringLiteral("IDLE"), QStringLiteral("transport-status")));
     row->addWidget(makeLabel(controls, {}, QStringLiteral("loop-time")));

@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "AppTestSupport.h"
 #include "app/AppController.h"
 #include "app/PhoneCheck.h"
 #include "app/StoredSettings.h"
@@ -25,15 +26,6 @@ namespace {
 using lido::AppController;
 using lido::test::AudioRig;
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "app_tests";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: Qt's input devices do not survive being torn down at exit.
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
-}
-
 double rms(const float* x, size_t from, size_t to) {
     double sum = 0;
     for (size_t i = from; i < to; ++i) sum += double(x[i]) * x[i];
@@ -41,7 +33,7 @@ double rms(const float* x, size_t from, size_t to) {
 }
 
 struct QtApp {
-    QtApp() { app(); }
+    QtApp() { lido::test::ensureApp(); }
 };
 
 struct Screen : QtApp {

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "AppTestSupport.h"
 #include "app/StoredSettings.h"
 #include "app/ThemeSettings.h"
 #include "ui/FontTable.h"
@@ -20,15 +21,7 @@ namespace {
 using lido::StoredSettings;
 using lido::ThemeSettings;
 
-void ensureApp()
-{
-    if (QApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "app_tests";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);  // kept for the whole run
-}
+using lido::test::ensureApp;
 
 const QString kFiraCode = QStringLiteral("'Fira Code', monospace");
 

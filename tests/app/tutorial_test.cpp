@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "AppTestSupport.h"
 #include "app/StoredSettings.h"
 #include "app/Tutorial.h"
 #include "ui/MainWindow.h"
@@ -15,15 +16,7 @@ namespace {
 using lido::StoredSettings;
 using lido::Tutorial;
 
-void ensureApp()
-{
-    if (QApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "app_tests";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);  // kept for the whole run
-}
+using lido::test::ensureApp;
 
 // One run of the program as far as the tutorial goes: the window, the "?"
 // button attached, and the check made once audio has started.

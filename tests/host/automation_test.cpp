@@ -93,7 +93,7 @@ TEST(AutomationScript, ReportsAMissingFile) {
 
 TEST(KeyStroke, ReadsCharactersAndKeyNames) {
     const struct {
-        const char* spec;
+        const char* written;
         int key;
         Qt::KeyboardModifiers modifiers;
         const char* text;
@@ -109,11 +109,11 @@ TEST(KeyStroke, ReadsCharactersAndKeyNames) {
         {"Left", Qt::Key_Left, Qt::NoModifier, ""},
     };
     for (const auto& c : cases) {
-        const auto stroke = parseKeyStroke(QString::fromUtf8(c.spec));
-        ASSERT_TRUE(stroke) << c.spec;
-        EXPECT_EQ(stroke->key, c.key) << c.spec;
-        EXPECT_EQ(stroke->modifiers, c.modifiers) << c.spec;
-        EXPECT_EQ(stroke->text, QString::fromUtf8(c.text)) << c.spec;
+        const auto stroke = parseKeyStroke(QString::fromUtf8(c.written));
+        ASSERT_TRUE(stroke) << c.written;
+        EXPECT_EQ(stroke->key, c.key) << c.written;
+        EXPECT_EQ(stroke->modifiers, c.modifiers) << c.written;
+        EXPECT_EQ(stroke->text, QString::fromUtf8(c.text)) << c.written;
     }
     EXPECT_FALSE(parseKeyStroke(QStringLiteral("NoSuchKey")));
     EXPECT_FALSE(parseKeyStroke(QString()));

@@ -32,20 +32,20 @@ TEST(Keyboard, TwentyFiveKeysWithClassesNotesAndTitles)
     settle();
     const QList<Element> keys = window->document().byClass("key");
     ASSERT_EQ(keys.size(), 25);
-    const std::vector<KeySpec> specs = twoOctaveKeys();
+    const std::vector<KeySpec> expected = twoOctaveKeys();
     int blacks = 0;
     for (int i = 0; i < 25; ++i) {
         const Element& key = keys[i];
-        EXPECT_EQ(key.attribute("data-note"), specs[i].note);
-        EXPECT_EQ(key.attribute("title"), specs[i].title);
-        EXPECT_EQ(key.hasClass("black"), specs[i].black) << i;
-        EXPECT_EQ(key.hasClass("white"), !specs[i].black) << i;
+        EXPECT_EQ(key.attribute("data-note"), expected[i].note);
+        EXPECT_EQ(key.attribute("title"), expected[i].title);
+        EXPECT_EQ(key.hasClass("black"), expected[i].black) << i;
+        EXPECT_EQ(key.hasClass("white"), !expected[i].black) << i;
         EXPECT_FALSE(key.hasClass("active"));
         QStringList lines;
         for (QLabel* label : key.widget()->findChildren<QLabel*>())
             lines.append(label->property("class").toStringList().value(0) + "=" + label->text());
-        EXPECT_EQ(lines, QStringList({"note-label=" + specs[i].note, "key-label=" + specs[i].label}));
-        blacks += specs[i].black;
+        EXPECT_EQ(lines, QStringList({"note-label=" + expected[i].note, "key-label=" + expected[i].label}));
+        blacks += expected[i].black;
     }
     EXPECT_EQ(blacks, 10);
     EXPECT_EQ(keys[0].attribute("title"), "Press Z \u2192 C3");
