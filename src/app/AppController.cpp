@@ -10,6 +10,7 @@
 #include "app/InstrumentFactories.h"
 #include "app/KeyLayout.h"
 #include "app/PhoneCheck.h"
+#include "app/PlayAlongControls.h"
 #include "app/PresetTable.h"
 #include "app/StoredSettings.h"
 #include "app/ThemeSettings.h"
@@ -37,7 +38,11 @@ long roundHalfUp(double x) { return static_cast<long>(std::floor(x + 0.5)); }
 }  // namespace
 
 AppController::AppController(ui::Document document, AudioEngine& engine, Scheduler& scheduler, StoredSettings& stored)
-    : doc_(document), engine_(engine), scheduler_(scheduler), stored_(stored) {}
+    : doc_(document),
+      engine_(engine),
+      scheduler_(scheduler),
+      stored_(stored),
+      playAlong_(std::make_unique<PlayAlongControls>(*this, document, engine, scheduler)) {}
 
 QWidget* AppController::topWindow() const {
     QWidget* screen = doc_.root().widget();
@@ -45,6 +50,7 @@ QWidget* AppController::topWindow() const {
 }
 
 AppController::~AppController() {
+    playAlong_.reset();
     input_.reset();
     if (qApp) qApp->removeEventFilter(this);
     scheduler_.cancelAnimationFrame(frameRequest_);
@@ -68,7 +74,7 @@ void AppController::startApplication() {
     attachInstrumentButtons();
     themes_->bindSelectors();
     attachControlBindings();
-    // The highway canvas is looked up by the song player once it exists.
+    playAlong_->attach();
     if (qApp) qApp->installEventFilter(this);  // Shift+F and Esc, whatever has focus
     attachOctaveControls();
     startSustainPoll();
@@ -280,14 +286,23 @@ void AppController::removeHeld(const std::string& note) { std::erase(held_, note
 
 void AppController::handleNoteOn(const std::string& note, double velocity) {
     if (!engine_.started) return;
-    if (current_) current_->noteOn(note, velocity);
+    play::SongPlayer& song = playAlong_->player();
+    if (song.state == play::SongPlayer::State::Playing) {
+        // A song in play takes the key: hits sound through the song player.
+        if (song.inputMode == "lid") song.setLidKeyHeld(true);
+        else song.checkHit(note);
+    } else if (current_) {
+        current_->noteOn(note, velocity);
+    }
     addHeld(note);
     updateChordDisplay();
 }
 
 void AppController::handleNoteOff(const std::string& note) {
     if (!engine_.started) return;
-    if (current_) current_->noteOff(note);
+    play::SongPlayer& song = playAlong_->player();
+    if (song.state == play::SongPlayer::State::Playing && song.inputMode == "lid") song.setLidKeyHeld(false);
+    else if (current_) current_->noteOff(note);
     removeHeld(note);
     updateChordDisplay();
 }
@@ -368,9 +383,7 @@ void AppController::renderFrame() {
     // The transport readout follows the looper's state once there is a looper.
 
     if (current_) current_->update();
-    // The song player and its highway draw here once they exist.
-    ui::Element highway = doc_.byId("highway-canvas");
-    highway.addClass("inactive");
+    playAlong_->renderFrame(e);
     if (viz_) viz_->render();
 
     frameRequest_ = scheduler_.requestAnimationFrame([this](double) { renderFrame(); });

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QTextStream>
@@ -9,6 +12,7 @@
 
 #include "host/ProcessStats.h"
 #include "time/Scheduler.h"
+#include "ui/Element.h"
 
 namespace lido {
 
@@ -84,6 +88,30 @@ QString AutomationRunner::run(const AutomationStep& step) {
         QWidget* element = findElement(step.target);
         if (!element) return QStringLiteral("no element '%1'").arg(step.target);
         return clickElement(element);
+    }
+    case Kind::Select: {
+        QWidget* element = findElement(step.target);
+        if (!element) return QStringLiteral("no element '%1'").arg(step.target);
+        ui::Element selector(element);
+        for (int i = 0; i < selector.optionCount(); ++i) {
+            if (selector.optionValue(i) != step.text) continue;
+            selector.setValueAsUser(step.text);
+            return {};
+        }
+        return QStringLiteral("'%1' has no option '%2'").arg(step.target, step.text);
+    }
+    case Kind::Drop: {
+        const QFileInfo file(step.target);
+        if (!file.exists()) return QStringLiteral("no file %1").arg(step.target);
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(file.absoluteFilePath())});
+        const QPointF centre(window_->width() / 2.0, window_->height() / 2.0);
+        QDragEnterEvent enter(centre.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window_, &enter);
+        QDropEvent drop(centre, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window_, &drop);
+        if (!drop.isAccepted()) return QStringLiteral("the window did not take %1").arg(step.target);
+        return {};
     }
     case Kind::Key:
     case Kind::KeyDown:

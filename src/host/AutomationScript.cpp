@@ -29,6 +29,8 @@ constexpr CommandName kCommands[] = {
     {"print-window", Kind::PrintWindow},
     {"print-rss", Kind::PrintRss},
     {"quit", Kind::Quit},
+    {"select", Kind::Select},
+    {"drop", Kind::Drop},
 };
 
 bool isSingleWord(const QString& s) {
@@ -75,6 +77,13 @@ QString readArguments(AutomationStep& step, const QString& args) {
         step.text = split < 0 ? QString() : args.mid(split + 1);
         return step.target.isEmpty() ? QStringLiteral("needs an element id and a text") : QString();
     }
+    case Kind::Select: {
+        const qsizetype split = args.indexOf(QLatin1Char(' '));
+        step.target = split < 0 ? args : args.left(split);
+        step.text = split < 0 ? QString() : args.mid(split + 1).trimmed();
+        return step.target.isEmpty() ? QStringLiteral("needs a selector id and a value") : QString();
+    }
+    case Kind::Drop:
     case Kind::Screenshot:
         step.target = args;
         return args.isEmpty() ? QStringLiteral("needs a file path") : QString();

@@ -16,6 +16,7 @@
 #include "host/QtScheduler.h"
 #include "host/StartupReport.h"
 #include "app/AppController.h"
+#include "app/PlayAlongControls.h"
 #include "app/StoredSettings.h"
 #include "audio/AudioEngine.h"
 #include "ui/MainWindow.h"
@@ -79,6 +80,13 @@ int main(int argc, char** argv) {
     lido::StoredSettings stored;
     lido::AppController controller(screen->document(), engine, scheduler, stored);
     controller.startApplication();
+    // `lidophone FILE.mid` opens the file as a song, as the song selector would.
+    const QStringList arguments = app.arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (!arguments[i].startsWith(QLatin1Char('-'))) {
+            controller.playAlong().openMidiFile(arguments[i]);
+            break;
+        }
 
     if (qEnvironmentVariable("LIDOPHONE_REPORT_STARTUP") == QLatin1String("1")) lido::reportFirstFrame(&window);
     window.show();

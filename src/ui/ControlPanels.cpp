@@ -1,5 +1,6 @@
 #include "ui/ControlPanels.h"
 
+#include "ui/ClassList.h"
 #include "ui/FontTable.h"
 #include "ui/FormControls.h"
 #include "ui/HelpTip.h"
@@ -111,6 +112,11 @@ QWidget* buildSongControls(QWidget* parent)
 
     column->addSpacing(kInputAboveGap);
     column->addWidget(buildControl(songInputModeControl, group));
+
+    QWidget* track = buildControl(songTrackControl, group);
+    track->setObjectName(QStringLiteral("song-track-row"));
+    addClass(track, QStringLiteral("hidden"));
+    column->addWidget(track);
 
     column->addSpacing(kSongInfoAboveGap);
     QLabel* info = makeLabel(group, {}, QStringLiteral("song-info"));

@@ -22,7 +22,21 @@ constexpr OptionSpec kAmpModels[] = {
 };
 constexpr OptionSpec kChorus[] = {{"off", "Off"}, {"subtle", "Subtle"}, {"deep", "Deep"}};
 constexpr OptionSpec kDelay[] = {{"off", "Off"}, {"short", "Short"}, {"long", "Long"}, {"dotted", "Dotted"}};
-constexpr OptionSpec kSongs[] = {{"", "Free Play"}};
+constexpr OptionSpec kSongs[] = {{"", "Free Play"},
+                                 {"twinkle-twinkle", "Twinkle Twinkle Little Star"},
+                                 {"mary-had-a-little-lamb", "Mary Had a Little Lamb"},
+                                 {"ode-to-joy", "Ode to Joy"},
+                                 {"fur-elise", "Für Elise"},
+                                 {"seven-nation-army", "Seven Nation Army"},
+                                 {"smoke-on-the-water", "Smoke on the Water"},
+                                 {"smells-like-teen-spirit", "Smells Like Teen Spirit"},
+                                 {"enter-sandman", "Enter Sandman"},
+                                 {"sweet-child-o-mine", "Sweet Child O' Mine"},
+                                 {"stairway-to-heaven", "Stairway to Heaven"},
+                                 {"take-five", "Take Five"},
+                                 {"doom-e1m1", "DOOM - E1M1"},
+                                 {"phantom-of-the-opera", "Phantom of the Opera"},
+                                 {"open-midi-file", "Open MIDI File..."}};
 constexpr OptionSpec kSongInputModes[] = {{"keyboard", "Keyboard"}, {"lid", "Lid Tilt"}, {"autoplay", "Autoplay"}};
 
 constexpr ControlSpec kLeft[] = {
@@ -108,6 +122,8 @@ const std::span<const ControlSpec> leftPanelControls = kLeft;
 const std::span<const ControlSpec> rightPanelControls = kRight;
 const std::span<const ControlSpec> guitarControls = kGuitar;
 const std::span<const ControlSpec> playAlongControls = kPlayAlong;
+const ControlSpec songTrackControl = {.kind = Kind::Selector, .id = "song-track", .label = "TRACK"};
+
 const ControlSpec songInputModeControl = {
     .kind = Kind::Selector, .id = "song-input-mode", .label = "INPUT", .options = kSongInputModes};
 const std::span<const char* const> motionHintLines = kMotionHint;

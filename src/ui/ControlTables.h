@@ -39,6 +39,8 @@ extern const std::span<const ControlSpec> rightPanelControls;
 extern const std::span<const ControlSpec> guitarControls;
 extern const std::span<const ControlSpec> playAlongControls;
 extern const ControlSpec songInputModeControl;
+// The melody track of an imported song; shown only while one is chosen.
+extern const ControlSpec songTrackControl;
 
 // The three lines of the left panel's foot, `motion-hint`.
 extern const std::span<const char* const> motionHintLines;

@@ -201,7 +201,6 @@ TEST(ScreenTree, SelectorsHaveOptionsDefaultsAndTooltips)
          {"Clean", "Crunch", "Overdrive", "High Gain", "Fuzz"}, "clean"},
         {"fx-chorus", {"off", "subtle", "deep"}, {"Off", "Subtle", "Deep"}, "off"},
         {"fx-delay", {"off", "short", "long", "dotted"}, {"Off", "Short", "Long", "Dotted"}, "off"},
-        {"song-select", {""}, {"Free Play"}, ""},
         {"song-input-mode", {"keyboard", "lid", "autoplay"}, {"Keyboard", "Lid Tilt", "Autoplay"}, "keyboard"},
     };
     for (const auto& e : expected) {

@@ -1,0 +1,226 @@
+#include "play/NoteHighway.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+namespace lido::play {
+
+namespace {
+
+QString variableOr(const ThemeVariables& theme, const char* name, const char* fallback) {
+    const QString value = theme ? theme(QString::fromLatin1(name)).trimmed() : QString();
+    return value.isEmpty() ? QString::fromLatin1(fallback) : value;
+}
+
+// A six-digit theme colour with an opacity byte, as "#RRGGBB" + "AA" reads.
+QColor withAlpha(const QColor& colour, int alpha) {
+    QColor c = colour;
+    c.setAlpha(alpha);
+    return c;
+}
+
+struct Palette {
+    QColor accent;
+    QColor background;
+    QColor textDim;
+    QStringList fontFamilies;
+};
+
+QColor parseColour(const QString& text, const char* fallback) {
+    QColor c(text);
+    return c.isValid() ? c : QColor(QString::fromLatin1(fallback));
+}
+
+Palette readPalette(const ThemeVariables& theme) {
+    Palette p;
+    p.accent = parseColour(variableOr(theme, "--accent", "#8b3a2a"), "#8b3a2a");
+    p.background = parseColour(variableOr(theme, "--bg", "#f0e6d3"), "#f0e6d3");
+    p.textDim = parseColour(variableOr(theme, "--text-dim", "#a85e4e"), "#a85e4e");
+    for (QString family : variableOr(theme, "--font", "monospace").split(QLatin1Char(','))) {
+        family = family.trimmed();
+        if (family.size() >= 2 && (family.front() == '\'' || family.front() == '"')) family = family.mid(1, family.size() - 2);
+        if (!family.isEmpty()) p.fontFamilies << family;
+    }
+    return p;
+}
+
+enum class Align { Left, Center, Right };
+enum class Baseline { Alphabetic, Middle };
+
+class TextPen {
+public:
+    TextPen(QPainter& painter, const QStringList& families) : painter_(painter), families_(families) {}
+
+    void draw(const QString& text, double x, double y, double pixelSize, const QColor& colour,
+              Align align = Align::Center, Baseline baseline = Baseline::Alphabetic) {
+        QFont& font = fontOf(pixelSize);
+        painter_.setFont(font);
+        painter_.setPen(colour);
+        const QFontMetricsF metrics(font);
+        double left = x;
+        if (align != Align::Left) {
+            const double width = metrics.horizontalAdvance(text);
+            left -= align == Align::Center ? width / 2 : width;
+        }
+        const double base = baseline == Baseline::Middle ? y + (metrics.ascent() - metrics.descent()) / 2 : y;
+        painter_.drawText(QPointF(left, base), text);
+    }
+
+private:
+    QFont& fontOf(double pixelSize) {
+        const int size = std::max(1, int(std::lround(pixelSize)));
+        auto it = fonts_.find(size);
+        if (it != fonts_.end()) return it->second;
+        QFont font;
+        font.setFamilies(families_);
+        font.setStyleHint(QFont::Monospace);
+        font.setBold(true);
+        font.setPixelSize(size);
+        return fonts_.emplace(size, font).first->second;
+    }
+
+    QPainter& painter_;
+    QStringList families_;
+    std::unordered_map<int, QFont> fonts_;
+};
+
+void drawGradeFlash(SongPlayer& player, TextPen& pen, const Palette& colours, QPainter& painter, double W, double H) {
+    for (size_t k = player.noteStates.size(); k-- > 0;) {
+        SongPlayer::NoteState& ns = player.noteStates[k];
+        if (!ns.hit || ns.grade.empty() || ns.flashDone) continue;
+        const double now = player.monotonicMs();
+        if (!ns.flashTime) ns.flashTime = now;
+        const double t = now - *ns.flashTime;
+        if (t < 500) {
+            const QColor colour = ns.grade == "PERFECT" ? QColor("#2ecc71")
+                                  : ns.grade == "GREAT" ? colours.accent
+                                                        : QColor("#f39c12");
+            painter.setOpacity(1 - t / 500);
+            pen.draw(QString::fromStdString(ns.grade), W / 2, H / 2 - 20, 20, colour);
+            painter.setOpacity(1);
+        } else {
+            ns.flashDone = true;
+        }
+        return;
+    }
+}
+
+void drawResults(SongPlayer& player, TextPen& pen, const Palette& colours, QPainter& painter, double W, double H) {
+    painter.fillRect(QRectF(0, 0, W, H), withAlpha(colours.background, 0xe0));
+    const QColor& a = colours.accent;
+    const long accuracy = player.accuracy(0);
+    pen.draw(QStringLiteral("SONG COMPLETE"), W / 2, 0.25 * H, 24, a);
+    pen.draw(QStringLiteral("SCORE: %1").arg(player.shownScore()), W / 2, 0.4 * H, 16, a);
+    pen.draw(QStringLiteral("ACCURACY: %1%").arg(accuracy), W / 2, 0.5 * H, 16, a);
+    pen.draw(QStringLiteral("MAX COMBO: %1x").arg(player.maxCombo), W / 2, 0.6 * H, 16, a);
+    pen.draw(QStringLiteral("%1/%2 NOTES HIT").arg(player.hits).arg(player.totalNotes), W / 2, 0.7 * H, 16, a);
+    pen.draw(QString::fromLatin1(gradeLetter(accuracy)), W / 2, 0.87 * H, 48, a);
+}
+
+}  // namespace
+
+QString keyHint(const std::string& note) {
+    static const std::unordered_map<std::string, const char*> hints = {
+        {"C3", "Z"},  {"C#3", "S"}, {"D3", "X"},  {"D#3", "D"}, {"E3", "C"},  {"F3", "V"},  {"F#3", "G"},
+        {"G3", "B"},  {"G#3", "H"}, {"A3", "N"},  {"A#3", "J"}, {"B3", "M"},  {"C4", "Q"},  {"C#4", "2"},
+        {"D4", "W"},  {"D#4", "3"}, {"E4", "E"},  {"F4", "R"},  {"F#4", "5"}, {"G4", "T"},  {"G#4", "6"},
+        {"A4", "Y"},  {"A#4", "7"}, {"B4", "U"},  {"C5", "I"}};
+    const auto it = hints.find(note);
+    return QString::fromLatin1(it == hints.end() ? "?" : it->second);
+}
+
+void drawHighway(SongPlayer& player, QImage& image, const ThemeVariables& theme) {
+    image.fill(Qt::transparent);
+    if (player.state == SongPlayer::State::Idle || !player.song() || image.isNull()) return;
+    const double W = image.width();
+    const double H = image.height();
+    const double b = player.songBeat();
+    const Palette colours = readPalette(theme);
+
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    TextPen pen(painter, colours.fontFamilies);
+
+    if (player.state == SongPlayer::State::Countdown) {
+        const int k = int(std::ceil(-b));
+        if (k > 0)
+            pen.draw(QString::number(k), W / 2, H / 2, std::min(0.6 * H, 80.0), colours.accent, Align::Center,
+                     Baseline::Middle);
+        return;
+    }
+
+    const auto& lanes = player.lanes();
+    if (lanes.empty()) return;
+    const double n = double(lanes.size());
+    const double u = std::min(60.0, W / n);
+    const double d = u * n;
+    const double x0 = (W - d) / 2;
+    const double hitY = H - 30;
+    const double p = (H - 40) / SongPlayer::lookAheadBeats;
+
+    painter.setPen(QPen(withAlpha(colours.accent, 0x20), 1));
+    for (size_t i = 0; i <= lanes.size(); ++i) {
+        const double x = x0 + double(i) * u;
+        painter.drawLine(QPointF(x, 0), QPointF(x, H));
+    }
+    painter.fillRect(QRectF(x0, H - 40, d, 20), withAlpha(colours.accent, 0x15));
+    painter.setPen(QPen(withAlpha(colours.accent, 0x60), 2));
+    painter.drawLine(QPointF(x0, hitY), QPointF(x0 + d, hitY));
+
+    const auto& notes = player.song()->notes;
+    const double hintSize = std::min(0.4 * u, 14.0);
+    for (size_t i = 0; i < notes.size(); ++i) {
+        const NoteEvent& note = notes[i];
+        const double a = note.time - b;
+        if (a < -1 || a > SongPlayer::lookAheadBeats + 1) continue;
+        const auto lane = std::lower_bound(lanes.begin(), lanes.end(), note.note) - lanes.begin();
+        const double bottom = hitY - a * p;
+        const double g = std::max(note.duration * p, 8.0);
+        const double left = x0 + double(lane) * u;
+        const QRectF rect(left + 2, bottom - g, u - 4, g);
+        const SongPlayer::NoteState& ns = player.noteStates[i];
+        if (ns.hit) {
+            painter.fillRect(rect, QColor(0x2e, 0xcc, 0x71, 0x40));
+        } else if (ns.missed) {
+            painter.fillRect(rect, QColor(0xe7, 0x4c, 0x3c, 0x30));
+        } else {
+            const double q = std::max(0.0, 1 - std::abs(a) / SongPlayer::lookAheadBeats);
+            painter.fillRect(rect, withAlpha(colours.accent, int(std::lround((0.4 + 0.5 * q) * 255))));
+            pen.draw(keyHint(note.note), left + u / 2, bottom - g / 2, hintSize, colours.background, Align::Center,
+                     Baseline::Middle);
+        }
+    }
+
+    for (size_t i = 0; i < lanes.size(); ++i)
+        pen.draw(keyHint(lanes[i]), x0 + double(i) * u + u / 2, H - 5, 10, colours.textDim);
+
+    if (player.inputMode == "lid") {
+        const size_t s = std::min(size_t(std::max(0.0, std::floor(player.lidExpression * n))), lanes.size() - 1);
+        painter.fillRect(QRectF(x0 + double(s) * u, 0, u, H), withAlpha(colours.accent, 0x30));
+        const double xc = x0 + double(s) * u + u / 2;
+        QPainterPath marker;
+        marker.moveTo(xc - 6, H - 22);
+        marker.lineTo(xc + 6, H - 22);
+        marker.lineTo(xc, H - 30);
+        marker.closeSubpath();
+        painter.fillPath(marker, colours.accent);
+    }
+
+    pen.draw(QStringLiteral("SCORE: %1").arg(player.shownScore()), 8, 18, 14, colours.accent, Align::Left);
+    if (player.combo > 1)
+        pen.draw(QStringLiteral("%1x COMBO").arg(player.combo), 8, 36, 14, colours.accent, Align::Left);
+    pen.draw(QStringLiteral("%1%").arg(player.accuracy(100)), W - 8, 18, 14, colours.accent, Align::Right);
+
+    drawGradeFlash(player, pen, colours, painter, W, H);
+    if (player.state == SongPlayer::State::Finished) drawResults(player, pen, colours, painter, W, H);
+}
+
+}  // namespace lido::play
