@@ -30,6 +30,9 @@ done
 # One visualizer frame (particle step and drawing) on a 900 x 600 image.
 build-release/bench/viz/viz-bench
 
+# One highway frame of the densest chart (1200 x 220), and a 1 MB MIDI import.
+build-release/bench/play/play-bench 2>/dev/null
+
 # Held notes per instrument in the chaos mode under half of real time.
 build-release/bench/polyphony/polyphony-bench
 

@@ -6,7 +6,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QPointer>
 #include <QUrl>
+
+#include <cmath>
 
 #include "app/AppController.h"
 #include "audio/AudioEngine.h"

@@ -18,6 +18,7 @@ constexpr int kHighest = 72;  // C5
 class TickClock {
 public:
     explicit TickClock(const MidiFile& file) : file_(file) {
+        if (file.smpteTicksPerSecond > 0) return;  // real time: tempo plays no part
         double ms = 0;
         uint64_t tick = 0;
         uint32_t micros = 500000;
@@ -27,7 +28,7 @@ public:
             micros = t.microsPerQuarter;
             segments_.push_back({tick, ms, micros});
         }
-        if (segments_.empty() || segments_.front().tick > 0) segments_.insert(segments_.begin(), {0, 0, 500000});
+        if (segments_.empty() || segments_.front().tick > 0) segments_.insert(segments_.begin(), Segment{0, 0, 500000});
     }
 
     double ms(uint64_t tick) const {

@@ -1,5 +1,6 @@
 #include "play/SongCatalogue.h"
 
+#include <initializer_list>
 #include <sstream>
 
 namespace lido::play {

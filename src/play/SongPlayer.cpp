@@ -2,6 +2,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <cmath>
 
 #include "play/NoteHighway.h"
@@ -11,6 +12,13 @@ namespace lido::play {
 namespace {
 
 long roundHalfUp(double x) { return static_cast<long>(std::floor(x + 0.5)); }
+
+// Milliseconds from the song clock to a note's time (negative once it has
+// passed), to the microsecond: the windows are whole milliseconds, and
+// rounding noise of the clock arithmetic must not move a press across one.
+double leadMs(double noteTime, double beat, double beatDuration) {
+    return std::round((noteTime - beat) * beatDuration * 1000) / 1000;
+}
 
 }  // namespace
 
@@ -76,7 +84,7 @@ std::optional<SongPlayer::HitResult> SongPlayer::checkHit(const std::string& not
     double best = hitWindow;
     for (size_t i = 0; i < notes.size(); ++i) {
         if (noteStates[i].hit || noteStates[i].missed || notes[i].note != note) continue;
-        const double offset = std::abs(notes[i].time - beat) * beatDuration;
+        const double offset = std::abs(leadMs(notes[i].time, beat, beatDuration));
         if (offset < best) {
             best = offset;
             candidate = i;
@@ -111,7 +119,7 @@ void SongPlayer::update() {
     for (size_t i = 0; i < notes.size(); ++i) {
         NoteState& ns = noteStates[i];
         if (ns.hit || ns.missed) continue;
-        if ((beat - notes[i].time) * beatDuration > hitWindow) {
+        if (-leadMs(notes[i].time, beat, beatDuration) > hitWindow) {
             ns.missed = true;
             ++misses;
             combo = 0;
@@ -133,7 +141,7 @@ void SongPlayer::updateLidPlay(double beat) {
     const auto& notes = song_->notes;
     for (size_t i = 0; i < notes.size(); ++i) {
         if (noteStates[i].hit || noteStates[i].missed || notes[i].note != name) continue;
-        if (std::abs(notes[i].time - beat) * beatDuration < hitWindow) {
+        if (std::abs(leadMs(notes[i].time, beat, beatDuration)) < hitWindow) {
             checkHit(name);
             return;
         }
@@ -144,7 +152,7 @@ void SongPlayer::updateAutoplay(double beat) {
     const auto& notes = song_->notes;
     for (size_t i = 0; i < notes.size(); ++i) {
         if (noteStates[i].hit || noteStates[i].missed) continue;
-        const double lead = (notes[i].time - beat) * beatDuration;
+        const double lead = leadMs(notes[i].time, beat, beatDuration);
         if (lead < 20 && lead > -hitWindow) checkHit(notes[i].note);
     }
 }

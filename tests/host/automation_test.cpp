@@ -73,6 +73,8 @@ TEST(AutomationScript, RefusesTheWholeScriptAtItsFirstBadLine) {
         {"key", "unknown key"},
         {"key NoSuchKey", "unknown key"},
         {"screenshot", "needs a file path"},
+        {"select", "needs a selector id and a value"},
+        {"drop", "needs a file path"},
         {"quit now", "takes no arguments"},
         {"print-window please", "takes no arguments"},
     };
@@ -83,6 +85,19 @@ TEST(AutomationScript, RefusesTheWholeScriptAtItsFirstBadLine) {
         EXPECT_TRUE(script.error.startsWith(QStringLiteral("line 3: "))) << script.error.toStdString();
         EXPECT_TRUE(script.error.contains(QString::fromUtf8(c.says))) << script.error.toStdString();
     }
+}
+
+TEST(AutomationScript, SelectTakesAnIdAndAValueThatMayBeEmptyAndDropAPath) {
+    const auto script = AutomationScript::parse(
+        QStringLiteral("select song-select twinkle-twinkle\nselect song-select\ndrop /tmp/my song.mid\n"));
+    ASSERT_TRUE(script.ok()) << script.error.toStdString();
+    ASSERT_EQ(script.steps.size(), 3);
+    EXPECT_EQ(script.steps[0].kind, Kind::Select);
+    EXPECT_EQ(script.steps[0].target, "song-select");
+    EXPECT_EQ(script.steps[0].text, "twinkle-twinkle");
+    EXPECT_EQ(script.steps[1].text, "");
+    EXPECT_EQ(script.steps[2].kind, Kind::Drop);
+    EXPECT_EQ(script.steps[2].target, "/tmp/my song.mid");
 }
 
 TEST(AutomationScript, ReportsAMissingFile) {

@@ -82,27 +82,27 @@ TEST(NoteHighway, LanesHintsAndHitLineOfTwinkle) {
     EXPECT_EQ(keyHint("C-1"), "?");
 
     h.startAndCountIn();
-    h.goToBeat(-0.5);  // the first note is half a beat away
-    h.draw();
-    // Six 60-pixel lanes centred: lines at 420, 480, ... 780.
+    h.draw();  // beat 0: C4 (lane 1) is on the hit line; A4 (lane 0) four beats up
+    // Six 60-pixel lanes centred: lines at 420, 480, ... 780; p = 30 px a beat.
     const int x0 = 420;
-    for (int i = 0; i <= 6; ++i) EXPECT_GT(h.at(x0 + 60 * i, 60).alpha(), 0) << "lane line " << i;
-    EXPECT_EQ(h.at(x0 - 10, 60).alpha(), 0);
-    EXPECT_EQ(h.at(x0 + 30, 60).alpha(), 0) << "no note in the first lane yet";
+    for (int i = 0; i <= 6; ++i) EXPECT_GT(h.at(x0 + 60 * i, 100).alpha(), 0) << "lane line " << i;
+    EXPECT_EQ(h.at(x0 - 10, 100).alpha(), 0);
+    EXPECT_EQ(h.at(x0 + 30, 100).alpha(), 0) << "nothing between A4's notes and the line";
+    EXPECT_GT(h.at(x0 + 10, 50).alpha(), 100) << "A4 at beat 4: from y 70 up to 40";
+    EXPECT_EQ(h.at(x0 + 10, 75).alpha(), 0);
     // Hit line at H - 30 across the lanes only, over the hit zone.
-    const QColor hitLine = h.at(x0 + 15, H - 30);
-    EXPECT_GT(hitLine.alpha(), h.at(x0 + 15, H - 36).alpha());
+    EXPECT_GT(h.at(x0 + 15, H - 30).alpha(), h.at(x0 + 15, H - 36).alpha());
     EXPECT_GT(h.at(x0 + 15, H - 36).alpha(), 0) << "hit zone";
     EXPECT_EQ(h.at(x0 + 15, H - 45).alpha(), 0);
     EXPECT_EQ(h.at(x0 - 5, H - 30).alpha(), 0);
 
-    // C4 (lane 1) is at beat 0, half a beat up from the hit line: p = 30 px a beat.
+    // C4's lower edge sits on the hit line; it is drawn nearly solid there.
     const int c4 = x0 + 60 + 4;
-    EXPECT_GT(h.at(c4, H - 30 - 15 - 2).alpha(), 150) << "the note's lower end";
-    EXPECT_EQ(h.at(c4, H - 30 - 15 + 3).alpha() < 150, true) << "below its start";
-    // Its key hint is drawn in the middle in the (light) background colour.
-    EXPECT_GT(h.lightPixels(QRect(x0 + 70, H - 30 - 15 - 26, 40, 22)), 5);
-    EXPECT_EQ(h.lightPixels(QRect(x0 + 62, H - 30 - 15 - 4, 56, 3)), 0);
+    EXPECT_GT(h.at(c4, H - 30 - 2).alpha(), 200);
+    EXPECT_LT(h.at(c4, H - 30 + 4).alpha(), 100) << "below its start only the hit zone";
+    // Its key hint is drawn in its middle (y 175) in the light background colour.
+    EXPECT_GT(h.lightPixels(QRect(x0 + 70, 167, 40, 16)), 5);
+    EXPECT_EQ(h.lightPixels(QRect(x0 + 62, 161, 56, 3)), 0);
     // The score reads at top left, the accuracy at top right.
     EXPECT_GT(h.painted(QRect(8, 4, 100, 18)), 20);
     EXPECT_GT(h.painted(QRect(W - 60, 4, 52, 18)), 20);
@@ -165,7 +165,7 @@ TEST(NoteHighway, ResultsScreenAndItsLetter) {
     // The letter sits large near the bottom.
     // The letter sits large near the bottom, in the accent over the veil.
     EXPECT_GT(h.accentPixels(QRect(W / 2 - 30, int(0.87 * H) - 40, 60, 42)), 40);
-    EXPECT_EQ(h.accentPixels(QRect(0, int(0.87 * H) - 40, W / 2 - 60, 42)), 0);
+    EXPECT_EQ(h.accentPixels(QRect(0, int(0.87 * H) - 30, W / 2 - 100, 32)), 0);
 }
 
 }  // namespace

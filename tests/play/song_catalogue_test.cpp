@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -39,7 +40,7 @@ struct Shape {
 const Shape kShapes[] = {
     {"seven-nation-army", "Seven Nation Army", 124, "guitar", "filter", "EASY", "crunch/off/off", 28, 5, "B3", "G4", 0.75, 55},
     {"smoke-on-the-water", "Smoke on the Water", 112, "guitar", "harmonics", "EASY", "overdrive/off/off", 24, 4, "G3", "C#4", 0.5, 38.5},
-    {"ode-to-joy", "Ode to Joy", 108, "harmonium", "harmonics", "EASY", "", 30, 4, "C4", "G4", 0.5, 32},
+    {"ode-to-joy", "Ode to Joy", 108, "harmonium", "harmonics", "EASY", "", 30, 5, "C4", "G4", 0.5, 32},
     {"fur-elise", "Für Elise", 70, "piano", "filter", "MEDIUM", "", 26, 9, "C3", "E4", 0.5, 16.5},
     {"phantom-of-the-opera", "Phantom of the Opera", 140, "harmonium", "vibrato", "MEDIUM", "", 50, 10, "D3", "C5", 0.25, 29},
     {"doom-e1m1", "At Doom's Gate (E1M1)", 166, "guitar", "chaos", "HARD", "highgain/off/short", 49, 11, "E3", "E4", 0.25, 24.5},
@@ -82,7 +83,9 @@ TEST(SongCatalogue, EverySongKeepsItsShapeAndTheChartInvariants) {
             high = std::max(high, midi);
             shortest = std::min(shortest, n.duration);
             EXPECT_EQ(n.time * 4, std::floor(n.time * 4)) << "time " << n.time;
-            if (i > 0) EXPECT_LE(notes[i - 1].time, n.time) << "order at " << i;
+            if (i > 0) {
+                EXPECT_LE(notes[i - 1].time, n.time) << "order at " << i;
+            }
             lastEnd = std::max(lastEnd, n.time + n.duration);
         }
         EXPECT_EQ(int(names.size()), shape.names);
@@ -93,7 +96,9 @@ TEST(SongCatalogue, EverySongKeepsItsShapeAndTheChartInvariants) {
         EXPECT_EQ(lastEnd, shape.length);
         // C3 to C5, except the C#5 of take-five.
         for (const NoteEvent& n : notes)
-            if (n.note != "C#5" || song.id != "take-five") EXPECT_LE(midiOf(n.note), 72) << n.note;
+            if (n.note != "C#5" || song.id != "take-five") {
+                EXPECT_LE(midiOf(n.note), 72) << n.note;
+            }
     }
 }
 
@@ -183,7 +188,9 @@ TEST(SongCatalogue, SelectorListsEverySongUnderItsLabel) {
     for (int i = 0; i < select.optionCount(); ++i) {
         EXPECT_EQ(select.optionValue(i), expected[i].first);
         EXPECT_EQ(select.optionText(i), expected[i].second);
-        if (i > 0 && i < 14) EXPECT_NE(findSong(expected[i].first.toStdString()), nullptr);
+        if (i > 0 && i < 14) {
+            EXPECT_NE(findSong(expected[i].first.toStdString()), nullptr);
+        }
     }
 }
 

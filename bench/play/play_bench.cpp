@@ -1,0 +1,106 @@
+// Play-along figures: one full highway frame of the densest built-in chart on
+// a 1200 x 220 canvas, and the import of a 1 MB MIDI file.
+#include <QGuiApplication>
+#include <QImage>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "play/MidiImport.h"
+#include "play/SongCatalogue.h"
+#include "play/SongPlayer.h"
+#include "play/VariableLengthQuantity.h"
+#include "time/VirtualScheduler.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double highwayFrameMs() {
+    const lido::play::Song* densest = nullptr;
+    for (const auto& song : lido::play::songCatalogue())
+        if (!densest || song.notes.size() / song.length() > densest->notes.size() / densest->length()) densest = &song;
+    lido::VirtualScheduler scheduler;
+    lido::play::SongPlayer player(scheduler, nullptr, nullptr);
+    player.load(*densest);
+    player.inputMode = "lid";  // the lid lane too: every element of a frame
+    player.start();
+    scheduler.advance(4 * player.beatDuration + densest->length() / 2 * player.beatDuration);
+    player.update();
+    QImage image(1200, 220, QImage::Format_ARGB32_Premultiplied);
+    for (int i = 0; i < 50; ++i) player.render(&image);  // warm the font caches
+    std::vector<double> times;
+    for (int i = 0; i < 1000; ++i) {
+        const auto start = Clock::now();
+        player.render(&image);
+        times.push_back(msSince(start));
+    }
+    std::fprintf(stderr, "highway: %s, %zu notes over %.1f beats\n", densest->id.c_str(), densest->notes.size(),
+                 densest->length());
+    return median(times);
+}
+
+std::vector<uint8_t> oneMegabyteMidiFile() {
+    std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 16, 0x01, 0xE0};
+    for (int t = 0; t < 16; ++t) {
+        std::vector<uint8_t> track;
+        track.insert(track.end(), {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20});
+        uint8_t status = 0;
+        for (int i = 0; track.size() < 65000; ++i) {
+            const uint8_t on = uint8_t(0x90 | (t % 9));
+            lido::play::writeVariableLength(track, i % 7 == 0 ? 480 : 120);
+            if (status != on) {
+                status = on;  // running status after the first
+                track.push_back(on);
+            }
+            track.push_back(uint8_t(36 + (i / 2 * 7 + t) % 60));  // on, then off (velocity 0)
+            track.push_back(i % 2 ? 0 : 90);
+            if (i % 500 == 499) {
+                track.insert(track.end(), {0x00, 0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80});  // a tempo change
+                status = 0;
+            }
+        }
+        track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+        file.insert(file.end(), {'M', 'T', 'r', 'k'});
+        const uint32_t n = uint32_t(track.size());
+        file.insert(file.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+        file.insert(file.end(), track.begin(), track.end());
+    }
+    return file;
+}
+
+double midiImportMs() {
+    const auto bytes = oneMegabyteMidiFile();
+    std::vector<double> times;
+    size_t notes = 0;
+    for (int i = 0; i < 7; ++i) {
+        const auto start = Clock::now();
+        const auto imported = lido::play::importMidiSong(bytes.data(), bytes.size(), "bench.mid");
+        times.push_back(msSince(start));
+        notes = imported.song.notes.size();
+        if (!imported.ok()) std::fprintf(stderr, "import failed: %s\n", imported.error.c_str());
+    }
+    std::fprintf(stderr, "midi: %zu bytes, melody of %zu notes\n", bytes.size(), notes);
+    return median(times);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    std::printf("highway.frame_ms: %.3f ms\n", highwayFrameMs());
+    std::printf("midi.import_ms: %.2f ms\n", midiImportMs());
+    return 0;
+}
