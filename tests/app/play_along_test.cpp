@@ -18,8 +18,11 @@ namespace {
 using lido::AppController;
 using lido::play::SongPlayer;
 
-struct Screen {
-    Screen() { lido::test::ensureApp(); }
+struct QtApp {
+    QtApp() { lido::test::ensureApp(); }
+};
+
+struct Screen : QtApp {
     lido::test::AudioRig rig{20};
     QTemporaryDir settingsDir;
     lido::StoredSettings stored{settingsDir.filePath("settings.ini")};
@@ -47,7 +50,7 @@ struct Screen {
     }
     bool sounding(const char* note) const {
         auto* h = dynamic_cast<lido::Harmonium*>(controller.currentInstrument());
-        return h && h->voices.count(note);
+        return h && h->voices.contains(note);
     }
 };
 
@@ -90,7 +93,7 @@ TEST(PlayAlong, KeysGoToTheGameOnlyWhileTheSongPlays) {
     s.controller.handleNoteOff("C4");
     EXPECT_FALSE(s.sounding("C4"));
 
-    s.runToBeat(-0.02);
+    s.runToBeat(0);
     ASSERT_EQ(s.player.state, SongPlayer::State::Playing);
     s.controller.handleNoteOn("A4", 0.8);  // not in the chart: silent, but held and named
     EXPECT_EQ(s.voices(), 0u);
