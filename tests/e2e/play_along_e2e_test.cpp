@@ -27,8 +27,6 @@ TEST(LidophonePlayAlong, AutoplayPlaysTheChartsFirstNotesAtTheirPitches) {
                                               // Four beats of count-in, then four notes, at 108 BPM.
                                               "wait 5200",
                                               "screenshot " + e2eArtefact("play-along.png"),
-                                              "click song-stop-btn",
-                                              "wait 300",
                                               "quit",
                                           },
                                           60000, {{"LIDOPHONE_AUDIO", ""}, {"PULSE_SERVER", sink.server()}});
