@@ -1,8 +1,6 @@
 #include "play/MidiFileReader.h"
 
 #include <algorithm>
-#include <deque>
-#include <map>
 #include <string_view>
 
 #include "play/VariableLengthQuantity.h"
@@ -27,12 +25,12 @@ struct TrackParser {
         uint64_t tick = 0;
         uint8_t status = 0;  // running status; 0 when none
         // Notes sounding, per channel and key, oldest first.
-        std::map<int, std::deque<size_t>> open;
+        std::vector<std::vector<size_t>> open(16 * 128);
         auto close = [&](int channel, int key) {
-            auto it = open.find(channel << 8 | key);
-            if (it == open.end() || it->second.empty()) return;
-            track.notes[it->second.front()].endTick = tick;
-            it->second.pop_front();
+            std::vector<size_t>& sounding = open[size_t(channel * 128 + key)];
+            if (sounding.empty()) return;
+            track.notes[sounding.front()].endTick = tick;
+            sounding.erase(sounding.begin());
         };
         bool ended = false;
         while (pos < size && !ended) {
@@ -59,7 +57,7 @@ struct TrackParser {
                 const uint8_t velocity = length > 1 ? data[pos + 1] : 0;
                 pos += length;
                 if (kind == 0x90 && velocity > 0) {
-                    open[channel << 8 | key].push_back(track.notes.size());
+                    open[size_t(channel * 128 + key)].push_back(track.notes.size());
                     track.notes.push_back({tick, tick, key, uint8_t(channel)});
                 } else if (kind == 0x80 || kind == 0x90) {
                     close(channel, key);
@@ -93,8 +91,8 @@ struct TrackParser {
             }
         }
         // Notes still sounding end with the track.
-        for (auto& [key, indices] : open)
-            for (size_t i : indices) track.notes[i].endTick = tick;
+        for (const auto& sounding : open)
+            for (size_t i : sounding) track.notes[i].endTick = tick;
         return {};
     }
 };
@@ -146,9 +144,6 @@ MidiReadResult readMidiFile(const uint8_t* data, size_t size) {
     }
     std::stable_sort(file.tempos.begin(), file.tempos.end(),
                      [](const MidiTempo& a, const MidiTempo& b) { return a.tick < b.tick; });
-    for (MidiTrack& track : file.tracks)
-        std::stable_sort(track.notes.begin(), track.notes.end(),
-                         [](const MidiNote& a, const MidiNote& b) { return a.startTick < b.startTick; });
     return result;
 }
 

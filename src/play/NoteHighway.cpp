@@ -5,9 +5,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStaticText>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 
 namespace lido::play {
@@ -54,41 +56,83 @@ Palette readPalette(const ThemeVariables& theme) {
 enum class Align { Left, Center, Right };
 enum class Baseline { Alphabetic, Middle };
 
+// Draws the highway's texts. Fonts, their metrics and laid-out texts are
+// kept between frames (the same few dozen labels recur every frame); the
+// cache of texts is bounded, since the score's text changes with every hit.
 class TextPen {
 public:
-    TextPen(QPainter& painter, const QStringList& families) : painter_(painter), families_(families) {}
+    TextPen(QPainter& painter, const QStringList& families) : painter_(painter), families_(families.join(u',')) {
+        if (families_ != cache().families) {
+            cache() = {};
+            cache().families = families_;
+            cache().familyList = families;
+        }
+    }
 
     void draw(const QString& text, double x, double y, double pixelSize, const QColor& colour,
               Align align = Align::Center, Baseline baseline = Baseline::Alphabetic) {
-        QFont& font = fontOf(pixelSize);
-        painter_.setFont(font);
+        const int size = std::max(1, int(std::lround(pixelSize)));
+        const FontEntry& font = fontOf(size);
+        const QStaticText& laidOut = textOf(text, size, font.font);
+        painter_.setFont(font.font);
         painter_.setPen(colour);
-        const QFontMetricsF metrics(font);
         double left = x;
         if (align != Align::Left) {
-            const double width = metrics.horizontalAdvance(text);
+            const double width = laidOut.size().width();
             left -= align == Align::Center ? width / 2 : width;
         }
-        const double base = baseline == Baseline::Middle ? y + (metrics.ascent() - metrics.descent()) / 2 : y;
-        painter_.drawText(QPointF(left, base), text);
+        const double base = baseline == Baseline::Middle ? y + (font.ascent - font.descent) / 2 : y;
+        painter_.drawStaticText(QPointF(left, base - font.ascent), laidOut);
     }
 
 private:
-    QFont& fontOf(double pixelSize) {
-        const int size = std::max(1, int(std::lround(pixelSize)));
-        auto it = fonts_.find(size);
-        if (it != fonts_.end()) return it->second;
+    struct FontEntry {
         QFont font;
-        font.setFamilies(families_);
-        font.setStyleHint(QFont::Monospace);
-        font.setBold(true);
-        font.setPixelSize(size);
-        return fonts_.emplace(size, font).first->second;
+        double ascent = 0;
+        double descent = 0;
+    };
+    struct Cache {
+        QString families;
+        QStringList familyList;
+        std::unordered_map<int, FontEntry> fonts;
+        std::unordered_map<QString, QStaticText> texts;
+    };
+    static constexpr size_t kMaxTexts = 256;
+
+    static Cache& cache() {
+        static Cache c;
+        return c;
+    }
+
+    const FontEntry& fontOf(int size) {
+        auto& fonts = cache().fonts;
+        auto it = fonts.find(size);
+        if (it != fonts.end()) return it->second;
+        FontEntry entry;
+        entry.font.setFamilies(cache().familyList);
+        entry.font.setStyleHint(QFont::Monospace);
+        entry.font.setBold(true);
+        entry.font.setPixelSize(size);
+        const QFontMetricsF metrics(entry.font);
+        entry.ascent = metrics.ascent();
+        entry.descent = metrics.descent();
+        return fonts.emplace(size, entry).first->second;
+    }
+
+    const QStaticText& textOf(const QString& text, int size, const QFont& font) {
+        auto& texts = cache().texts;
+        const QString key = QString::number(size) + u'|' + text;
+        auto it = texts.find(key);
+        if (it != texts.end()) return it->second;
+        if (texts.size() >= kMaxTexts) texts.clear();
+        QStaticText laidOut(text);
+        laidOut.setTextFormat(Qt::PlainText);
+        laidOut.prepare(QTransform(), font);
+        return texts.emplace(key, laidOut).first->second;
     }
 
     QPainter& painter_;
-    QStringList families_;
-    std::unordered_map<int, QFont> fonts_;
+    QString families_;
 };
 
 void drawGradeFlash(SongPlayer& player, TextPen& pen, const Palette& colours, QPainter& painter, double W, double H) {
@@ -137,7 +181,13 @@ QString keyHint(const std::string& note) {
 }
 
 void drawHighway(SongPlayer& player, QImage& image, const ThemeVariables& theme) {
-    image.fill(Qt::transparent);
+    // Transparent is all zero bits in the 32-bit formats; clearing them in
+    // place is a plain loop, where QImage::fill may hand large images to a
+    // thread pool.
+    if (image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_ARGB32)
+        std::memset(image.bits(), 0, size_t(image.sizeInBytes()));
+    else
+        image.fill(Qt::transparent);
     if (player.state == SongPlayer::State::Idle || !player.song() || image.isNull()) return;
     const double W = image.width();
     const double H = image.height();
@@ -145,7 +195,6 @@ void drawHighway(SongPlayer& player, QImage& image, const ThemeVariables& theme)
     const Palette colours = readPalette(theme);
 
     QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     TextPen pen(painter, colours.fontFamilies);
 
@@ -211,7 +260,9 @@ void drawHighway(SongPlayer& player, QImage& image, const ThemeVariables& theme)
         marker.lineTo(xc + 6, H - 22);
         marker.lineTo(xc, H - 30);
         marker.closeSubpath();
+        painter.setRenderHint(QPainter::Antialiasing);
         painter.fillPath(marker, colours.accent);
+        painter.setRenderHint(QPainter::Antialiasing, false);
     }
 
     pen.draw(QStringLiteral("SCORE: %1").arg(player.shownScore()), 8, 18, 14, colours.accent, Align::Left);
