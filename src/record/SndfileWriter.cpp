@@ -9,17 +9,17 @@ namespace {
 
 FileSink& sinkOf(void* user) { return *static_cast<FileSink*>(user); }
 
-sf_count_t length(void* user) { return sinkOf(user).size(); }
-sf_count_t seek(sf_count_t offset, int whence, void* user) {
+sf_count_t ioLength(void* user) { return sinkOf(user).size(); }
+sf_count_t ioSeek(sf_count_t offset, int whence, void* user) {
     FileSink& sink = sinkOf(user);
     const sf_count_t base = whence == SEEK_CUR ? sink.position() : whence == SEEK_END ? sink.size() : 0;
     return sink.seek(base + offset) ? sink.position() : -1;
 }
-sf_count_t read(void*, sf_count_t, void*) { return 0; }  // written only
-sf_count_t write(const void* data, sf_count_t bytes, void* user) {
+sf_count_t ioRead(void*, sf_count_t, void*) { return 0; }  // written only
+sf_count_t ioWrite(const void* data, sf_count_t bytes, void* user) {
     return sinkOf(user).write(data, static_cast<size_t>(bytes)) ? bytes : 0;
 }
-sf_count_t tell(void* user) { return sinkOf(user).position(); }
+sf_count_t ioTell(void* user) { return sinkOf(user).position(); }
 
 }  // namespace
 
@@ -29,7 +29,7 @@ SndfileWriter::~SndfileWriter() {
 
 bool SndfileWriter::open(FileSink& sink, int sampleRate, int channels) {
     sink_ = &sink;
-    io_ = SF_VIRTUAL_IO{length, seek, read, write, tell};
+    io_ = SF_VIRTUAL_IO{ioLength, ioSeek, ioRead, ioWrite, ioTell};
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = channels;
