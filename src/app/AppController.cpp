@@ -11,6 +11,7 @@
 #include "app/KeyLayout.h"
 #include "app/PhoneCheck.h"
 #include "app/PresetTable.h"
+#include "app/RecordingControls.h"
 #include "app/StoredSettings.h"
 #include "app/ThemeSettings.h"
 #include "app/Tutorial.h"
@@ -37,7 +38,11 @@ long roundHalfUp(double x) { return static_cast<long>(std::floor(x + 0.5)); }
 }  // namespace
 
 AppController::AppController(ui::Document document, AudioEngine& engine, Scheduler& scheduler, StoredSettings& stored)
-    : doc_(document), engine_(engine), scheduler_(scheduler), stored_(stored) {}
+    : doc_(document),
+      engine_(engine),
+      scheduler_(scheduler),
+      stored_(stored),
+      recording_(std::make_unique<RecordingControls>(document, engine, scheduler, stored, [this] { return currentId_; })) {}
 
 QWidget* AppController::topWindow() const {
     QWidget* screen = doc_.root().widget();
@@ -46,6 +51,7 @@ QWidget* AppController::topWindow() const {
 
 AppController::~AppController() {
     input_.reset();
+    recording_.reset();
     if (qApp) qApp->removeEventFilter(this);
     scheduler_.cancelAnimationFrame(frameRequest_);
     scheduler_.clearTimeout(sustainPoll_);
@@ -68,6 +74,7 @@ void AppController::startApplication() {
     attachInstrumentButtons();
     themes_->bindSelectors();
     attachControlBindings();
+    recording_->attach();
     // The highway canvas is looked up by the song player once it exists.
     if (qApp) qApp->installEventFilter(this);  // Shift+F and Esc, whatever has focus
     attachOctaveControls();
@@ -93,6 +100,7 @@ void AppController::onStartPressed() {
     setSustainSource([this] { return input_->sustainActive; });
     if (auto* window = qobject_cast<ui::MainWindow*>(doc_.root().widget()))
         viz_ = std::make_unique<viz::VisualizerCanvas>(window->vizCanvas(), engine_, viz::themeVariablesOf(window));
+    recording_->connectReplay();
     renderFrame();
     tutorial_->showIfNotSeen();
 }
@@ -283,6 +291,7 @@ void AppController::handleNoteOn(const std::string& note, double velocity) {
     if (current_) current_->noteOn(note, velocity);
     addHeld(note);
     updateChordDisplay();
+    recording_->offer(LoopEvent::Type::NoteOn, note, velocity, engine_.getExpression());
 }
 
 void AppController::handleNoteOff(const std::string& note) {
@@ -290,6 +299,7 @@ void AppController::handleNoteOff(const std::string& note) {
     if (current_) current_->noteOff(note);
     removeHeld(note);
     updateChordDisplay();
+    recording_->offer(LoopEvent::Type::NoteOff, note, 0, engine_.getExpression());
 }
 
 void AppController::updateChordDisplay() {
@@ -365,7 +375,7 @@ void AppController::renderFrame() {
         lid.setAttribute("transform", QString("rotate(%1, 4, 17)").arg(rotation));
     }
     doc_.byId("status-mode").setText(QString("LID: ") + QString(expressionModeId(engine_.expressionMode)).toUpper());
-    // The transport readout follows the looper's state once there is a looper.
+    recording_->renderFrame();  // transport readouts, then the looper's instruments
 
     if (current_) current_->update();
     // The song player and its highway draw here once they exist.

@@ -17,6 +17,7 @@ namespace lido {
 class AudioEngine;
 class Guitar;
 class InputController;
+class RecordingControls;
 class StoredSettings;
 class ThemeSettings;
 class Tutorial;
@@ -60,6 +61,7 @@ public:
     viz::VisualizerCanvas* visualizer() const { return viz_.get(); }
     InputController* input() const { return input_.get(); }
     Tutorial* tutorial() const { return tutorial_.get(); }
+    RecordingControls& recording() const { return *recording_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -83,6 +85,7 @@ private:
     StoredSettings& stored_;
     std::unique_ptr<ThemeSettings> themes_;
     std::unique_ptr<Tutorial> tutorial_;
+    std::unique_ptr<RecordingControls> recording_;  // the looper and the export
     std::string currentId_ = "harmonium";
     std::vector<std::string> held_;  // in insertion order
     std::function<bool()> sustainActive_;

@@ -34,6 +34,9 @@ QString exportBaseName(double epochMs) {
 }
 
 QString downloadFolder() {
+    // An explicit folder wins: scripted runs and tests keep exports out of the home folder.
+    const QString forced = qEnvironmentVariable("LIDOPHONE_DOWNLOAD_DIR");
+    if (!forced.isEmpty()) return forced;
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (!downloads.isEmpty() && QFileInfo(downloads).isDir()) return downloads;
     return QDir::homePath();

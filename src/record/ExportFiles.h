@@ -7,7 +7,8 @@ namespace lido {
 
 // "lidophone-export-2026-03-05T14-07-09" for 2026-03-05T14:07:09.123Z.
 QString exportBaseName(double epochMs);
-// The user's download folder, else the home folder.
+// The user's download folder, else the home folder; LIDOPHONE_DOWNLOAD_DIR
+// when that is set.
 QString downloadFolder();
 // The file a running export writes into until it is stopped.
 QString exportTempName(double epochMs, const QString& extension);
