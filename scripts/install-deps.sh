@@ -9,6 +9,7 @@ packages=(
   librtaudio-dev libfftw3-dev nlohmann-json3-dev
   qt6-base-dev qt6-svg-dev qt6-websockets-dev qt6-sensors-dev qt6-qpa-plugins libgl-dev
   librtmidi-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libopus-dev libsndfile1-dev libsmf-dev
   fonts-jetbrains-mono fonts-firacode
   pulseaudio pulseaudio-utils
   nodejs

@@ -12,6 +12,7 @@
 #include "app/PhoneCheck.h"
 #include "app/PlayAlongControls.h"
 #include "app/PresetTable.h"
+#include "app/RecordingControls.h"
 #include "app/StoredSettings.h"
 #include "app/ThemeSettings.h"
 #include "app/Tutorial.h"
@@ -42,7 +43,8 @@ AppController::AppController(ui::Document document, AudioEngine& engine, Schedul
       engine_(engine),
       scheduler_(scheduler),
       stored_(stored),
-      playAlong_(std::make_unique<PlayAlongControls>(*this, document, engine, scheduler)) {}
+      playAlong_(std::make_unique<PlayAlongControls>(*this, document, engine, scheduler)),
+      recording_(std::make_unique<RecordingControls>(document, engine, scheduler, stored, [this] { return currentId_; })) {}
 
 QWidget* AppController::topWindow() const {
     QWidget* screen = doc_.root().widget();
@@ -52,6 +54,7 @@ QWidget* AppController::topWindow() const {
 AppController::~AppController() {
     playAlong_.reset();
     input_.reset();
+    recording_.reset();
     if (qApp) qApp->removeEventFilter(this);
     scheduler_.cancelAnimationFrame(frameRequest_);
     scheduler_.clearTimeout(sustainPoll_);
@@ -75,6 +78,7 @@ void AppController::startApplication() {
     themes_->bindSelectors();
     attachControlBindings();
     playAlong_->attach();
+    recording_->attach();
     if (qApp) qApp->installEventFilter(this);  // Shift+F and Esc, whatever has focus
     attachOctaveControls();
     startSustainPoll();
@@ -99,6 +103,7 @@ void AppController::onStartPressed() {
     setSustainSource([this] { return input_->sustainActive; });
     if (auto* window = qobject_cast<ui::MainWindow*>(doc_.root().widget()))
         viz_ = std::make_unique<viz::VisualizerCanvas>(window->vizCanvas(), engine_, viz::themeVariablesOf(window));
+    recording_->connectReplay();
     renderFrame();
     tutorial_->showIfNotSeen();
 }
@@ -288,23 +293,33 @@ void AppController::handleNoteOn(const std::string& note, double velocity) {
     if (!engine_.started) return;
     play::SongPlayer& song = playAlong_->player();
     if (song.state == play::SongPlayer::State::Playing) {
-        // A song in play takes the key: hits sound through the song player.
+        // A song in play takes the key: hits sound through the song player,
+        // which neither the instrument nor the looper hears directly.
         if (song.inputMode == "lid") song.setLidKeyHeld(true);
         else song.checkHit(note);
-    } else if (current_) {
-        current_->noteOn(note, velocity);
+        addHeld(note);
+        updateChordDisplay();
+        return;
     }
+    if (current_) current_->noteOn(note, velocity);
     addHeld(note);
     updateChordDisplay();
+    recording_->offer(LoopEvent::Type::NoteOn, note, velocity, engine_.getExpression());
 }
 
 void AppController::handleNoteOff(const std::string& note) {
     if (!engine_.started) return;
     play::SongPlayer& song = playAlong_->player();
-    if (song.state == play::SongPlayer::State::Playing && song.inputMode == "lid") song.setLidKeyHeld(false);
-    else if (current_) current_->noteOff(note);
+    if (song.state == play::SongPlayer::State::Playing && song.inputMode == "lid") {
+        song.setLidKeyHeld(false);
+        removeHeld(note);
+        updateChordDisplay();
+        return;
+    }
+    if (current_) current_->noteOff(note);
     removeHeld(note);
     updateChordDisplay();
+    recording_->offer(LoopEvent::Type::NoteOff, note, 0, engine_.getExpression());
 }
 
 void AppController::updateChordDisplay() {
@@ -380,7 +395,7 @@ void AppController::renderFrame() {
         lid.setAttribute("transform", QString("rotate(%1, 4, 17)").arg(rotation));
     }
     doc_.byId("status-mode").setText(QString("LID: ") + QString(expressionModeId(engine_.expressionMode)).toUpper());
-    // The transport readout follows the looper's state once there is a looper.
+    recording_->renderFrame();  // transport readouts, then the looper's instruments
 
     if (current_) current_->update();
     playAlong_->renderFrame(e);

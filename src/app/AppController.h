@@ -18,6 +18,7 @@ class AudioEngine;
 class Guitar;
 class InputController;
 class PlayAlongControls;
+class RecordingControls;
 class StoredSettings;
 class ThemeSettings;
 class Tutorial;
@@ -62,6 +63,7 @@ public:
     InputController* input() const { return input_.get(); }
     Tutorial* tutorial() const { return tutorial_.get(); }
     PlayAlongControls& playAlong() const { return *playAlong_; }
+    RecordingControls& recording() const { return *recording_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -86,6 +88,7 @@ private:
     std::unique_ptr<ThemeSettings> themes_;
     std::unique_ptr<Tutorial> tutorial_;
     std::unique_ptr<PlayAlongControls> playAlong_;
+    std::unique_ptr<RecordingControls> recording_;  // the looper and the export
     std::string currentId_ = "harmonium";
     std::vector<std::string> held_;  // in insertion order
     std::function<bool()> sustainActive_;

@@ -8,13 +8,14 @@ class QSettings;
 
 namespace lido {
 
-// The three values kept between runs, as text, under their own keys; nothing
+// The values kept between runs, as text, under their own keys; nothing
 // else is stored. Writes are flushed at once so a crash loses no choice.
 class StoredSettings {
 public:
     static constexpr const char* kThemeKey = "lidophone-theme";
     static constexpr const char* kFontKey = "lidophone-font";
     static constexpr const char* kTutorialDoneKey = "lidophone-tutorial-done";
+    static constexpr const char* kExportFormatKey = "lidophone-export-format";
 
     // The user's settings store of the platform.
     StoredSettings();
@@ -34,6 +35,10 @@ public:
     bool tutorialDone() const;
     void setTutorialDone();
     void clearTutorialDone();
+
+    // The audio export's file format id ("webm", "flac", "wav"); empty when none is stored.
+    QString exportFormat() const { return text(kExportFormatKey); }
+    void setExportFormat(const QString& id) { write(kExportFormatKey, id); }
 
 private:
     QString text(const char* key) const;
