@@ -15,6 +15,10 @@ public:
     static constexpr const char* kThemeKey = "lidophone-theme";
     static constexpr const char* kFontKey = "lidophone-font";
     static constexpr const char* kTutorialDoneKey = "lidophone-tutorial-done";
+    // No stored value is read past this many characters. A longer one reads
+    // as its first kLongestValue characters: longer than any theme id or
+    // font option, so it matches none, and cheap to apply.
+    static constexpr int kLongestValue = 1024;
 
     // The user's settings store of the platform.
     StoredSettings();
