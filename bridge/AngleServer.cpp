@@ -52,6 +52,7 @@ struct IncomingBudget {
 // Qt answers pings on its own and reads whatever arrives; a bounded read
 // buffer keeps each turn's reading (and the pongs it causes) small.
 constexpr qint64 readBufferBytes = 4096;
+constexpr int kernelSendBufferBytes = 16 * 1024;
 
 }  // namespace
 
@@ -106,6 +107,9 @@ void AngleServer::acceptConnections() {
         ++connections_;
         QObject::connect(socket, &QObject::destroyed, &tcp_, [this] { --connections_; });
         socket->setReadBufferSize(readBufferBytes);
+        // A fixed kernel buffer: otherwise it grows to megabytes for a peer
+        // that does not read, before anything is left waiting to be counted.
+        socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kernelSendBufferBytes);
 
         // Connected before the WebSocket's own handling, so it sees what
         // arrives before the handshake or the frames are read.

@@ -23,7 +23,7 @@ namespace bridge {
 //
 // No peer can make the bridge grow: at most mostConnections are open at a
 // time; a client with more than mostUnsentBytes waiting to be written to it
-// (it does not read) or that sends more than mostIncomingBytesPerSecond (a
+// (it does not read; the kernel holds a fixed 16 KiB more at most) or that sends more than mostIncomingBytesPerSecond (a
 // ping flood: every ping would be answered) is closed with 1008, and each
 // such closing is logged once.
 class AngleServer {

@@ -45,11 +45,25 @@ void LidBridgeClient::connectStep() {
     socket_->setMaxAllowedIncomingFrameSize(kLargestFrameBytes);
     socket_->setMaxAllowedIncomingMessageSize(kLargestFrameBytes);
     socket_->setReadBufferSize(kReadBufferBytes);
-    connect(socket_.get(), &QWebSocket::aboutToClose, this, [this] { dropConnection(nullptr); });
+    connect(socket_.get(), &QWebSocket::aboutToClose, this, [this] {
+        // Qt closes by itself on a frame or message over the limits.
+        const auto code = socket_->closeCode();
+        const bool refused = code != QWebSocketProtocol::CloseCodeNormal && code != QWebSocketProtocol::CloseCodeGoingAway;
+        if (refused) {
+            // The reason may be the server's own text: printable characters only.
+            QByteArray reason = socket_->closeReason().left(120).toLatin1();
+            reason.removeIf([](char c) { return c < 0x20 || c > 0x7e; });
+            qWarning("Sensor bridge connection dropped: %s", reason.constData());
+        }
+        dropConnection(nullptr);
+    });
     connect(socket_.get(), &QWebSocket::bytesWritten, this, [this] {
         if (socket_ && socket_->bytesToWrite() > kMostUnsentBytes) dropConnection("the bridge does not read");
     });
     connect(socket_.get(), &QWebSocket::connected, this, [this] {
+        // A fixed kernel buffer, so pongs a server does not read are soon counted.
+        if (auto* tcp = socket_->findChild<QAbstractSocket*>())
+            tcp->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 16 * 1024);
         scheduler_.clearTimeout(handshakeTimeout_);
         handshakeTimeout_ = 0;
         connected_ = true;

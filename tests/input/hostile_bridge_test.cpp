@@ -70,7 +70,8 @@ public:
 private:
     void onRead(QTcpSocket* socket) {
         if (handshake_ == Handshake::never || socket->property("upgraded").toBool()) {
-            socket->readAll();  // whatever the client says is dropped
+            // Whatever the client says is dropped, or not even read.
+            if (!socket->property("deaf").toBool()) socket->readAll();
             return;
         }
         request_ += socket->readAll();
@@ -148,6 +149,7 @@ TEST(LidBridgeClientHostile, FloodsAndHugeFramesAreCutOffWithoutGrowing) {
         QByteArray header;  // sent once after the handshake
         QByteArray unit;    // then repeated
         qint64 total;
+        bool deaf;          // the server reads nothing the client sends (its pongs)
     };
     QByteArray ping("\x89\x7d", 2);
     ping += QByteArray(125, 'p');
@@ -160,15 +162,20 @@ TEST(LidBridgeClientHostile, FloodsAndHugeFramesAreCutOffWithoutGrowing) {
     QByteArray continuation("\x00\x7e\x10\x00", 4);
     continuation += QByteArray(4096, 'a');
     const Case cases[] = {
-        {"a ping flood", {}, pings, qint64(400) << 20},
-        {"one 500 MB frame", hugeFrame, QByteArray(64 * 1024, 'x'), qint64(500) << 20},
-        {"a message that never ends", bigMessage, continuation, qint64(400) << 20},
+        {"a ping flood, the pongs read", {}, pings, qint64(400) << 20, false},
+        {"a ping flood, the pongs never read", {}, pings, qint64(400) << 20, true},
+        {"one 500 MB frame", hugeFrame, QByteArray(64 * 1024, 'x'), qint64(500) << 20, false},
+        {"a message that never ends", bigMessage, continuation, qint64(400) << 20, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         HostileServer server(HostileServer::Handshake::answer);
         if (!server.listen()) GTEST_SKIP() << "port 8765 is taken here";
         server.afterHandshake = [&c](QTcpSocket* socket) {
+            if (c.deaf) {
+                socket->setProperty("deaf", true);
+                socket->setReadBufferSize(4096);
+            }
             socket->write(c.header);
             stream(socket, c.unit, c.total);
         };

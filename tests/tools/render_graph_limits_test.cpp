@@ -19,14 +19,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
+struct Outcome {
     int exitCode = -1;  // -1: killed by a signal
     std::string err;
     double seconds = 0;
 };
 
 // Runs render-graph with its address space capped at `memoryMiB`.
-Run renderUnderLimit(const std::string& graph, const std::string& wav, long memoryMiB) {
+Outcome renderUnderLimit(const std::string& graph, const std::string& wav, long memoryMiB) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return {};
     const auto start = std::chrono::steady_clock::now();
@@ -41,7 +41,7 @@ Run renderUnderLimit(const std::string& graph, const std::string& wav, long memo
         _exit(127);
     }
     close(pipeFds[1]);
-    Run run;
+    Outcome run;
     char buffer[4096];
     for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);)
         if (n > 0) run.err.append(buffer, static_cast<size_t>(n));
@@ -107,12 +107,12 @@ TEST_F(RenderGraphLimits, HugeSizesEndWithOneLineUnderAMemoryLimit) {
          "unsupported type 'theremin'"},
         {"allowed sizes the machine cannot hold",
          R"({"sampleRate": 48000, "frames": 16777216, "channels": 2, "buffers": {
-             "a": {"channels": 2, "frames": 16777216, "fill": {"sine": {"frequency": 1, "amplitude": 1}}}}, )" + tone + "}",
+             "a": {"channels": 2, "frames": 16777216, "fill": {"data": [[0.5], [0.5]]}}}, )" + tone + "}",
          "not enough memory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Run run = renderUnderLimit(file(c.graph), wav(), 256);
+        const Outcome run = renderUnderLimit(file(c.graph), wav(), 256);
         EXPECT_EQ(run.exitCode, 1) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_EQ(run.err.rfind("render-graph: ", 0), 0u) << run.err;
@@ -122,7 +122,7 @@ TEST_F(RenderGraphLimits, HugeSizesEndWithOneLineUnderAMemoryLimit) {
     }
 
     // The same tone within bounds renders under the same limit.
-    const Run good = renderUnderLimit(file(R"({"sampleRate": 48000, "frames": 4800, "channels": 2, )" + tone + "}"),
+    const Outcome good = renderUnderLimit(file(R"({"sampleRate": 48000, "frames": 4800, "channels": 2, )" + tone + "}"),
                                       wav(), 256);
     EXPECT_EQ(good.exitCode, 0) << good.err;
     EXPECT_EQ(fs::file_size(wav()), 58u + 4800 * 2 * 4);
@@ -131,7 +131,7 @@ TEST_F(RenderGraphLimits, HugeSizesEndWithOneLineUnderAMemoryLimit) {
 TEST_F(RenderGraphLimits, AnOversizedFileIsNotRead) {
     std::string text = "{\"sampleRate\": 48000, \"frames\": 128, \"channels\": 1, \"nodes\": []}";
     text.append(size_t(17) << 20, ' ');
-    const Run run = renderUnderLimit(file(text), wav(), 256);
+    const Outcome run = renderUnderLimit(file(text), wav(), 256);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("is larger than the limit of 16 MiB"), std::string::npos) << run.err;
 }

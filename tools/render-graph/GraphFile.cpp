@@ -131,11 +131,14 @@ std::vector<float> makeCurve(const std::string& name, const json& c) {
 }
 
 struct Builder {
+    Builder(Graph& graph, const GraphLimits& fileLimits, bool checkOnly)
+        : g(graph), limits(fileLimits), checking(checkOnly), budget{fileLimits.samples} {}
+
     Graph& g;
     const GraphLimits& limits;
     // Checking only: everything is built but the rendered output, which is one frame.
-    bool checking = false;
-    SampleBudget budget{limits.samples};
+    bool checking;
+    SampleBudget budget;
     std::map<std::string, std::shared_ptr<wa::AudioBuffer>> buffers;
     float sampleRate = 48000;
     std::map<std::string, std::vector<float>> curves;
@@ -433,8 +436,7 @@ bool buildGraph(const json& doc, Graph& graph, std::string* error, const GraphLi
         graph.probes.clear();
         graph.context.reset();
         try {
-            Builder b{graph, limits};
-            b.checking = checking;
+            Builder b(graph, limits, checking);
             b.build(doc);
             return true;
         } catch (const GraphError& e) {
