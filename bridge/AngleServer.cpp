@@ -3,11 +3,14 @@
 #include "AngleText.h"
 
 #include <QHostAddress>
+#include <QPointer>
+#include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketCorsAuthenticator>
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace bridge {
 
@@ -21,6 +24,36 @@ QByteArray printable(const QString& text) {
     return shown;
 }
 
+// How many Origin header lines a complete handshake request carries.
+int originHeaders(const QByteArray& request) {
+    int count = 0;
+    for (const QByteArray& line : request.split('\n'))
+        if (line.trimmed().toLower().startsWith("origin:")) ++count;
+    return count;
+}
+
+// What one connection has sent in the present one-second window.
+struct IncomingBudget {
+    QElapsedTimer window;
+    qint64 bytes = 0;
+    bool handshakeChecked = false;
+
+    // Counts bytes newly arrived; false once the window's budget is spent.
+    bool take(qint64 arrived) {
+        if (!window.isValid() || window.elapsed() >= 1000) {
+            window.start();
+            bytes = 0;
+        }
+        bytes += arrived;
+        return bytes <= AngleServer::mostIncomingBytesPerSecond;
+    }
+};
+
+// Qt answers pings on its own and reads whatever arrives; a bounded read
+// buffer keeps each turn's reading (and the pongs it causes) small.
+constexpr qint64 readBufferBytes = 4096;
+constexpr int kernelSendBufferBytes = 16 * 1024;
+
 }  // namespace
 
 AngleServer::AngleServer(QStringList allowedOrigins, double maxFramesPerSecond)
@@ -30,6 +63,7 @@ AngleServer::AngleServer(QStringList allowedOrigins, double maxFramesPerSecond)
     pacer_.setSingleShot(true);
     pacer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&pacer_, &QTimer::timeout, [this] { sendLatestAngle(); });
+    server_.setHandshakeTimeout(5000);
     QObject::connect(&server_, &QWebSocketServer::originAuthenticationRequired,
                      [this](QWebSocketCorsAuthenticator* request) {
                          const bool allowed = originAllowed(request->origin());
@@ -39,6 +73,7 @@ AngleServer::AngleServer(QStringList allowedOrigins, double maxFramesPerSecond)
                                           printable(request->origin()).constData());
                      });
     QObject::connect(&server_, &QWebSocketServer::newConnection, [this] { acceptPendingClients(); });
+    QObject::connect(&tcp_, &QTcpServer::newConnection, [this] { acceptConnections(); });
 }
 
 AngleServer::~AngleServer() {
@@ -50,16 +85,65 @@ AngleServer::~AngleServer() {
 }
 
 bool AngleServer::listen(quint16 port, QString& error) {
-    if (server_.listen(QHostAddress::LocalHost, port)) return true;
-    error = server_.errorString();
+    if (tcp_.listen(QHostAddress::LocalHost, port)) return true;
+    error = tcp_.errorString();
     return false;
 }
 
-quint16 AngleServer::port() const { return server_.serverPort(); }
+quint16 AngleServer::port() const { return tcp_.serverPort(); }
 
 bool AngleServer::originAllowed(const QString& origin) const {
     // Browsers always send an Origin; only web pages the user named may read the lid.
     return origin.isEmpty() || allowedOrigins_.contains(origin, Qt::CaseInsensitive);
+}
+
+void AngleServer::acceptConnections() {
+    while (QTcpSocket* socket = tcp_.nextPendingConnection()) {
+        if (connections_ >= mostConnections) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        ++connections_;
+        QObject::connect(socket, &QObject::destroyed, &tcp_, [this] { --connections_; });
+        socket->setReadBufferSize(readBufferBytes);
+        // A fixed kernel buffer: otherwise it grows to megabytes for a peer
+        // that does not read, before anything is left waiting to be counted.
+        socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kernelSendBufferBytes);
+
+        // Connected before the WebSocket's own handling, so it sees what
+        // arrives before the handshake or the frames are read.
+        auto budget = std::make_shared<IncomingBudget>();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, budget] {
+            const QByteArray waiting = socket->peek(socket->bytesAvailable());
+            QWebSocket* client = clientOn(socket);
+            if (!budget->take(waiting.size())) {
+                if (client) {
+                    closeForPolicy(client, "sends too much");
+                } else if (!budget->handshakeChecked) {
+                    std::fprintf(stderr, "lidophone-bridge: dropped a connection that sent too much before its handshake\n");
+                    socket->abort();
+                }
+                return;
+            }
+            // What the last turn of reading made Qt answer (pongs) is waiting now.
+            if (client) {
+                closeIfBacklogged(client);
+                return;
+            }
+            if (budget->handshakeChecked) return;
+            const qsizetype headerEnd = waiting.indexOf("\r\n\r\n");
+            if (headerEnd < 0) return;
+            budget->handshakeChecked = true;
+            if (originHeaders(waiting.left(headerEnd)) > 1) {
+                std::fprintf(stderr, "lidophone-bridge: refused a connection with more than one Origin header\n");
+                socket->readAll();  // nothing is left for the handshake to accept
+                socket->write("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                socket->disconnectFromHost();
+            }
+        });
+        server_.handleConnection(socket);
+    }
 }
 
 void AngleServer::acceptPendingClients() {
@@ -68,13 +152,41 @@ void AngleServer::acceptPendingClients() {
         // sends a large message is closed rather than buffered.
         client->setMaxAllowedIncomingFrameSize(1024);
         client->setMaxAllowedIncomingMessageSize(1024);
+        client->setReadBufferSize(readBufferBytes);
         clients_.append(client);
         QObject::connect(client, &QWebSocket::disconnected, client, [this, client] {
             clients_.removeOne(client);
             client->deleteLater();
         });
+        QObject::connect(client, &QWebSocket::bytesWritten, client, [this, client] {
+            if (clients_.contains(client)) closeIfBacklogged(client);
+        });
         if (angle_) client->sendTextMessage(QString::fromStdString(angleFrame(*angle_)));
     }
+}
+
+QWebSocket* AngleServer::clientOn(const QTcpSocket* socket) const {
+    for (QWebSocket* client : clients_)
+        if (client->peerPort() == socket->peerPort() && client->peerAddress() == socket->peerAddress()) return client;
+    return nullptr;
+}
+
+bool AngleServer::closeIfBacklogged(QWebSocket* client) {
+    if (client->bytesToWrite() <= mostUnsentBytes) return false;
+    closeForPolicy(client, "does not read what it is sent");
+    return true;
+}
+
+void AngleServer::closeForPolicy(QWebSocket* client, const char* why) {
+    if (!clients_.removeOne(client)) return;
+    std::fprintf(stderr, "lidophone-bridge: closed a client that %s (%lld bytes unsent)\n", why,
+                 static_cast<long long>(client->bytesToWrite()));
+    client->close(QWebSocketProtocol::CloseCodePolicyViolated, QString::fromLatin1(why));
+    // The close frame goes out now if the peer has room for it; a peer that
+    // does not read will not read it either, and nothing more of what it
+    // sends is read or answered.
+    client->flush();
+    QMetaObject::invokeMethod(client, [client] { client->abort(); }, Qt::QueuedConnection);
 }
 
 void AngleServer::setAngle(double degrees) {
@@ -92,7 +204,10 @@ void AngleServer::setAngle(double degrees) {
 void AngleServer::sendLatestAngle() {
     if (!angle_ || angle_ == sentAngle_) return;
     const QString frame = QString::fromStdString(angleFrame(*angle_));
-    for (QWebSocket* client : clients_) client->sendTextMessage(frame);
+    for (QWebSocket* client : QList<QWebSocket*>(clients_)) {
+        if (closeIfBacklogged(client)) continue;
+        client->sendTextMessage(frame);
+    }
     sentAngle_ = angle_;
     sinceLastFrame_.start();
 }

@@ -15,11 +15,12 @@ const char* const bridgeUsage =
     "  --sensor              the Linux IIO hinge-angle sensor (an angle channel, or\n"
     "                        accelerometers in the base and the display)\n"
     "  --simulate            sweep the angle between 30 and 150 degrees\n"
-    "  --stdin               one angle in degrees per line of standard input;\n"
+    "  --stdin               one angle in degrees (-360 to 360) per line of\n"
+    "                        standard input;\n"
     "                        at end of input the last angle stays served\n"
     "Options:\n"
     "  --port N              listen on port N (default 8765; 0 picks a free one)\n"
-    "  --rate HZ             at most HZ frames per second (default 60)\n"
+    "  --rate HZ             at most HZ frames per second, 1 to 1000 (default 60)\n"
     "  --allow-origin ORIGIN accept connections from web pages of ORIGIN, such as\n"
     "                        https://example.org (repeatable); connections\n"
     "                        carrying any other Origin are refused\n"
@@ -100,9 +101,9 @@ std::optional<BridgeOptions> parseBridgeOptions(const std::vector<std::string>& 
         } else if (name == "--rate") {
             const auto text = reader.value(name, inlineValue);
             if (!text) return std::nullopt;
-            const auto rate = numberIn(*text, 0, 1000);
-            if (!rate || *rate <= 0) {
-                error = "--rate takes frames per second, more than 0 and at most 1000, not \"" + *text + "\"";
+            const auto rate = numberIn(*text, 1, 1000);
+            if (!rate) {
+                error = "--rate takes frames per second from 1 to 1000, not \"" + *text + "\"";
                 return std::nullopt;
             }
             options.maxFramesPerSecond = *rate;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 #include <vector>
 
@@ -55,18 +56,17 @@ std::vector<fs::path> iioDevices(const fs::path& root) {
 }
 
 // A channel's own attribute, or the one its type shares: in_angl0_scale, then in_angl_scale.
-double attribute(const fs::path& device, const std::string& channel, const std::string& type,
-                 const char* suffix, double fallback) {
-    if (auto value = readNumber(device / (channel + suffix))) return *value;
-    if (auto value = readNumber(device / (type + suffix))) return *value;
-    return fallback;
+std::optional<double> attribute(const fs::path& device, const std::string& channel, const std::string& type,
+                                const char* suffix) {
+    if (auto value = readNumber(device / (channel + suffix))) return value;
+    return readNumber(device / (type + suffix));
 }
 
 IioHingeSensor::Channel channel(const fs::path& device, const std::string& name, const std::string& type) {
     IioHingeSensor::Channel c;
     c.raw = device / (name + "_raw");
-    c.offset = attribute(device, name, type, "_offset", 0.0);
-    c.scale = attribute(device, name, type, "_scale", 1.0);
+    c.offset = attribute(device, name, type, "_offset").value_or(0.0);
+    c.scale = attribute(device, name, type, "_scale").value_or(1.0);
     return c;
 }
 
@@ -91,7 +91,12 @@ std::optional<IioHingeSensor::Channel> angleChannel(const fs::path& device) {
         const auto label = readText(device / (name + "_label"));
         if (label && lowerTrimmed(*label) == "hinge") chosen = name;
     }
-    return channel(device, chosen, "in_angl");
+    IioHingeSensor::Channel angle = channel(device, chosen, "in_angl");
+    // The IIO ABI gives angles in radians after offset and scale, and the
+    // HID hinge driver's scale turns its degrees into them. A driver with no
+    // scale at all (the ChromeOS EC lid angle) reports whole degrees.
+    if (attribute(device, chosen, "in_angl", "_scale")) angle.scale *= 180 / std::numbers::pi;
+    return angle;
 }
 
 std::array<double, 9> mountMatrix(const fs::path& device) {

@@ -12,9 +12,9 @@ namespace bridge {
 // A hinge-angle sensor found among the Linux IIO devices (a folder like
 // /sys/bus/iio/devices): either a device with an angle channel
 // (in_angl_raw, in_angl0_raw, ...; a channel labelled "hinge" is preferred),
-// read as degrees after offset and scale as the laptop hinge drivers report
-// them, or a pair of accelerometers labelled for the base and the display,
-// from whose gravity readings the angle is computed.
+// in radians after offset and scale when it has a scale attribute, in
+// degrees as read when it has none; or a pair of accelerometers labelled for
+// the base and the display, from whose gravity readings the angle is computed.
 class IioHingeSensor {
 public:
     static std::optional<IioHingeSensor> find(const std::filesystem::path& root);

@@ -33,7 +33,8 @@ void StoredSettings::clearTutorialDone()
 
 QString StoredSettings::text(const char* key) const
 {
-    return m_settings->value(QLatin1String(key)).toString();
+    const QString text = m_settings->value(QLatin1String(key)).toString();
+    return text.size() > kLongestValue ? text.left(kLongestValue) : text;
 }
 
 void StoredSettings::write(const char* key, const QString& value)

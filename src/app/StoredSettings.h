@@ -16,6 +16,10 @@ public:
     static constexpr const char* kFontKey = "lidophone-font";
     static constexpr const char* kTutorialDoneKey = "lidophone-tutorial-done";
     static constexpr const char* kExportFormatKey = "lidophone-export-format";
+    // No stored value is read past this many characters. A longer one reads
+    // as its first kLongestValue characters: longer than any theme id or
+    // font option, so it matches none, and cheap to apply.
+    static constexpr int kLongestValue = 1024;
 
     // The user's settings store of the platform.
     StoredSettings();

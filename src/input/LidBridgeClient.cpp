@@ -1,26 +1,22 @@
 #include "input/LidBridgeClient.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
+#include <QAbstractSocket>
 #include <QWebSocket>
 
 #include <algorithm>
 #include <cmath>
 
+#include "input/BridgeFrame.h"
 #include "input/NetworkPolicy.h"
 
 namespace lido {
-namespace {
-// Readings beyond this are garbage, not a lid: they change nothing.
-constexpr double kLargestAngle = 1e6;
-}  // namespace
 
 LidBridgeClient::LidBridgeClient(Scheduler& scheduler, Handlers handlers, QUrl url)
     : scheduler_(scheduler), handlers_(std::move(handlers)), url_(std::move(url)) {}
 
 LidBridgeClient::~LidBridgeClient() {
     scheduler_.clearTimeout(retry_);
+    scheduler_.clearTimeout(handshakeTimeout_);
     if (socket_) {
         socket_->disconnect(this);
         socket_->abort();
@@ -43,7 +39,33 @@ void LidBridgeClient::connectStep() {
     }
     // No Origin header: the bridge refuses web pages, not us.
     socket_ = std::make_unique<QWebSocket>(QString(), QWebSocketProtocol::VersionLatest);
+    dropping_ = false;
+    // Angle frames are tiny: anything large is refused by its header, before
+    // its body is read.
+    socket_->setMaxAllowedIncomingFrameSize(kLargestFrameBytes);
+    socket_->setMaxAllowedIncomingMessageSize(kLargestFrameBytes);
+    socket_->setReadBufferSize(kReadBufferBytes);
+    connect(socket_.get(), &QWebSocket::aboutToClose, this, [this] {
+        // Qt closes by itself on a frame or message over the limits.
+        const auto code = socket_->closeCode();
+        const bool refused = code != QWebSocketProtocol::CloseCodeNormal && code != QWebSocketProtocol::CloseCodeGoingAway;
+        if (refused) {
+            // The reason may be the server's own text: printable characters only.
+            QByteArray reason = socket_->closeReason().left(120).toLatin1();
+            reason.removeIf([](char c) { return c < 0x20 || c > 0x7e; });
+            qWarning("Sensor bridge connection dropped: %s", reason.constData());
+        }
+        dropConnection(nullptr);
+    });
+    connect(socket_.get(), &QWebSocket::bytesWritten, this, [this] {
+        if (socket_ && socket_->bytesToWrite() > kMostUnsentBytes) dropConnection("the bridge does not read");
+    });
     connect(socket_.get(), &QWebSocket::connected, this, [this] {
+        // A fixed kernel buffer, so pongs a server does not read are soon counted.
+        if (auto* tcp = socket_->findChild<QAbstractSocket*>())
+            tcp->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 16 * 1024);
+        scheduler_.clearTimeout(handshakeTimeout_);
+        handshakeTimeout_ = 0;
         connected_ = true;
         qInfo("Sensor bridge connected");
         if (handlers_.connected) handlers_.connected();
@@ -66,22 +88,50 @@ void LidBridgeClient::connectStep() {
         return;
     }
     socket_->open(url_);
+    watchTraffic();
+    handshakeTimeout_ = scheduler_.setTimeout(kHandshakeTimeoutMs, [this] {
+        handshakeTimeout_ = 0;
+        if (!connected_) dropConnection("the bridge did not answer the handshake");
+    });
+}
+
+void LidBridgeClient::watchTraffic() {
+    // The WebSocket's own connection: each turn of reading takes at most
+    // kReadBufferBytes, and is followed by a look at what waits to be written.
+    auto* tcp = socket_->findChild<QAbstractSocket*>();
+    if (!tcp) return;
+    windowStartMs_ = scheduler_.monotonicMs();
+    windowReads_ = 0;
+    connect(tcp, &QAbstractSocket::readyRead, this, [this] {
+        const double now = scheduler_.monotonicMs();
+        if (now - windowStartMs_ >= 1000) {
+            windowStartMs_ = now;
+            windowReads_ = 0;
+        }
+        if (++windowReads_ > kMostReadsPerSecond) dropConnection("the bridge sends too much");
+        else if (socket_ && socket_->bytesToWrite() > kMostUnsentBytes) dropConnection("the bridge does not read");
+    });
+}
+
+void LidBridgeClient::dropConnection(const char* why) {
+    if (dropping_ || !socket_) return;
+    dropping_ = true;
+    if (why) qWarning("Sensor bridge connection dropped: %s", why);
+    QWebSocket* socket = socket_.get();
+    QMetaObject::invokeMethod(socket, [this, socket] {
+        socket->abort();
+        // A connection still in its handshake may end without a close signal.
+        if (socket_.get() == socket) onClosed();
+    }, Qt::QueuedConnection);
 }
 
 void LidBridgeClient::onText(const QString& text) {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError) {
-        qWarning("Sensor data parse error: %s", qPrintable(error.errorString()));
+    const BridgeFrame frame = parseBridgeFrame(text.toUtf8());
+    if (!frame.angle) {
+        qWarning("Sensor data parse error: %s", qPrintable(frame.error));
         return;
     }
-    const QJsonValue angle = doc.object().value(QStringLiteral("angle"));
-    if (!doc.isObject() || !angle.isDouble() || !std::isfinite(angle.toDouble()) ||
-        std::fabs(angle.toDouble()) > kLargestAngle) {
-        qWarning("Sensor data parse error: no numeric angle");
-        return;
-    }
-    const double a = angle.toDouble();
+    const double a = *frame.angle;
     const double x = expressionForAngle(a);
     qInfo("Lid: %.1f° → expr: %.0f%%", a, x * 100);
     if (handlers_.angle) handlers_.angle(a, x);
@@ -89,6 +139,8 @@ void LidBridgeClient::onText(const QString& text) {
 
 void LidBridgeClient::onClosed() {
     if (retry_) return;  // one close per attempt
+    scheduler_.clearTimeout(handshakeTimeout_);
+    handshakeTimeout_ = 0;
     connected_ = false;
     qInfo("Sensor bridge disconnected, will retry in 3s...");
     if (handlers_.disconnected) handlers_.disconnected();

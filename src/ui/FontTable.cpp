@@ -27,6 +27,8 @@ bool isGenericFamily(const QString& name)
 
 QStringList parseFontFamilyList(const QString& list)
 {
+    if (list.size() > kLongestFontList)
+        return {};
     QStringList families;
     for (const QString& part : list.split(QLatin1Char(','))) {
         QString name;
@@ -34,8 +36,11 @@ QStringList parseFontFamilyList(const QString& list)
             if (c.isLetterOrNumber() || c == QLatin1Char(' ') || c == QLatin1Char('-') || c == QLatin1Char('_'))
                 name.append(c);
         name = name.simplified();
-        if (!name.isEmpty())
-            families.append(name);
+        if (name.isEmpty())
+            continue;
+        if (name.size() > kLongestFamilyName || families.size() == kMostFontFamilies)
+            return {};
+        families.append(name);
     }
     return families;
 }

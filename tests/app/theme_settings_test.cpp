@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFontInfo>
 #include <QImage>
 #include <QSettings>
@@ -170,6 +171,34 @@ TEST_F(ThemeSettingsTest, StoredValuesMatchingNoOptionLeaveSelectorsWithoutAChoi
     EXPECT_EQ(run->element("font-select").as<QComboBox>()->currentIndex(), -1);
     EXPECT_EQ(storedRaw(StoredSettings::kThemeKey), "neon");
     EXPECT_EQ(storedRaw(StoredSettings::kFontKey), strangeFont);
+}
+
+TEST_F(ThemeSettingsTest, OversizedStoredValuesCostLittleAndMatchNothing)
+{
+    QStringList manyFamilies;
+    for (int i = 0; i < 16000; ++i)
+        manyFamilies.append(QStringLiteral("'Family %1'").arg(i));
+    {
+        QSettings raw(path(), QSettings::IniFormat);
+        raw.setValue(StoredSettings::kThemeKey, QString(1 << 20, QLatin1Char('x')));
+        raw.setValue(StoredSettings::kFontKey, manyFamilies.join(QStringLiteral(", ")));
+    }
+    const double before = lido::test::residentMiB();
+    QElapsedTimer clock;
+    clock.start();
+    auto run = start();
+    run->window.ensurePolished();
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_LT(lido::test::residentMiB() - before, 40.0);
+
+    // Like any value that matches nothing: rust colours, selectors without a
+    // choice, and the generic monospace family for the text.
+    EXPECT_EQ(run->colour("--bg"), "#f0e6d3");
+    EXPECT_EQ(run->element("theme-select").as<QComboBox>()->currentIndex(), -1);
+    EXPECT_EQ(run->element("font-select").as<QComboBox>()->currentIndex(), -1);
+    EXPECT_TRUE(run->window.styleSheet().contains(QStringLiteral("font-family: monospace;")));
+    // What is stored again is bounded, so the next start is cheap too.
+    EXPECT_LE(storedRaw(StoredSettings::kFontKey).size(), StoredSettings::kLongestValue);
 }
 
 TEST_F(ThemeSettingsTest, OnlyTheThreeKeysAreEverStored)

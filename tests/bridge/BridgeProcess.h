@@ -74,6 +74,8 @@ public:
     void writeInput(const QByteArray& text) { process_.write(text); }
     void closeInput() { process_.closeWriteChannel(); }
 
+    qint64 pid() const { return process_.processId(); }
+
     QStringList errLines() const { return err.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
 
     quint16 port = 0;

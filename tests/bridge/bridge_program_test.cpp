@@ -26,6 +26,19 @@ TEST(BridgeProgram, StdinAnglesReachClientsAsAngleFrames) {
     EXPECT_EQ(client.angle(1), 90.0);
     EXPECT_TRUE(bridge.err.contains(QStringLiteral("\"tilted\""))) << bridge.err.toStdString();
 
+    // Numbers that cannot be a hinge's angle are skipped like words; what is
+    // echoed of a skipped line carries no terminal control characters.
+    bridge.writeInput("400\n-360.5\n1e10\n\x1b[2J\x1b]0;pwned\x07wiped\n-360\n");
+    ASSERT_TRUE(client.waitForFrames(3));
+    EXPECT_EQ(client.angle(2), -360.0);
+    EXPECT_TRUE(bridge.err.contains(QStringLiteral("\"400\"")));
+    EXPECT_TRUE(bridge.err.contains(QStringLiteral("\"1e10\"")));
+    EXPECT_TRUE(bridge.err.contains(QStringLiteral("\"[2J]0;pwnedwiped\"")));
+    EXPECT_FALSE(bridge.err.contains(QChar(0x1b)));
+    EXPECT_FALSE(bridge.err.contains(QChar(0x07)));
+    bridge.writeInput("90\n");
+    ASSERT_TRUE(client.waitForFrames(4));
+
     // The end of the input keeps the last angle served, to clients old and new.
     bridge.closeInput();
     ASSERT_TRUE(waitUntil([&] { return bridge.out.contains(QStringLiteral("end of input")); }, 5000));
@@ -33,7 +46,7 @@ TEST(BridgeProgram, StdinAnglesReachClientsAsAngleFrames) {
     ASSERT_TRUE(late.open(bridge.port));
     ASSERT_TRUE(late.waitForFrames(1));
     EXPECT_EQ(late.angle(0), 90.0);
-    EXPECT_EQ(client.frames.size(), 2);
+    EXPECT_EQ(client.frames.size(), 4);
 }
 
 TEST(BridgeProgram, ABurstIsPacedAndEndsOnTheLatestAngle) {
@@ -105,6 +118,9 @@ TEST(BridgeProgram, BadArgumentsEndWithOneLine) {
         {"--port", "70000"},
         {"--port"},
         {"--rate", "0"},
+        {"--rate", "1e-10"},  // once let through, turning the pacing off
+        {"--rate", "0.5"},
+        {"--rate", "1001"},
         {"--rate=fast"},
         {"--sweep-seconds", "-1"},
         {"--allow-origin", ""},

@@ -59,7 +59,7 @@ TEST(HingeAngle, OpeningAngleFromBaseAndDisplayGravity) {
 
 TEST(IioHingeSensor, AngleChannels) {
     {
-        SCOPED_TRACE("a lid-angle device: one channel in degrees");
+        SCOPED_TRACE("a lid-angle device without a scale: whole degrees as read");
         FakeIio iio;
         iio.write(0, "name", "cros-ec-lid-angle");
         iio.write(0, "in_angl_raw", "95");
@@ -68,6 +68,17 @@ TEST(IioHingeSensor, AngleChannels) {
         EXPECT_EQ(sensor->readDegrees(), 95.0);
         iio.write(0, "in_angl_raw", "140");
         EXPECT_EQ(sensor->readDegrees(), 140.0);
+    }
+    {
+        SCOPED_TRACE("the HID hinge driver: degrees scaled into radians, served as degrees again");
+        FakeIio iio;
+        iio.write(0, "name", "hinge");
+        iio.write(0, "in_angl0_raw", "110");
+        iio.write(0, "in_angl_scale", "0.017453293");
+        iio.write(0, "in_angl_offset", "0");
+        const auto sensor = IioHingeSensor::find(iio.root().toStdString());
+        ASSERT_TRUE(sensor);
+        EXPECT_NEAR(*sensor->readDegrees(), 110, 1e-4);
     }
     {
         SCOPED_TRACE("a hinge device with several channels: the one labelled hinge, offset and scale applied");
@@ -80,7 +91,7 @@ TEST(IioHingeSensor, AngleChannels) {
         iio.write(4, "in_angl1_label", "hinge");
         iio.write(4, "in_angl1_raw", "1205");
         iio.write(4, "in_angl1_offset", "-100");
-        iio.write(4, "in_angl_scale", "0.1");
+        iio.write(4, "in_angl_scale", QString::number(radians(0.1), 'g', 17));
         iio.write(4, "in_anglvel_x_raw", "7");
         const auto sensor = IioHingeSensor::find(iio.root().toStdString());
         ASSERT_TRUE(sensor);
@@ -130,7 +141,7 @@ TEST(BridgeSensorSource, ServesTheHingeAngleAndFollowsIt) {
     FakeIio iio;
     iio.write(0, "name", "hinge");
     iio.write(0, "in_angl0_raw", "1105");
-    iio.write(0, "in_angl_scale", "0.1");
+    iio.write(0, "in_angl_scale", "0.001745329");  // tenths of a degree, in radians
     BridgeProcess bridge;
     ASSERT_TRUE(bridge.start({"--sensor", "--iio-root", iio.root(), "--port", "0"})) << bridge.err.toStdString();
     AngleClient client;

@@ -74,6 +74,19 @@ TEST(StyleSheet, FontListsReachOnlyTheFontRule)
     EXPECT_EQ(styleSheetFontFamily(parseFontFamilyList("x; } * { color: red")), "'x color red'");
     EXPECT_EQ(styleSheetFontFamily({}), "monospace");
 
+    // Lists beyond the bounds name no family at all, however they are made.
+    auto families = [](int count, int nameLength) {
+        QStringList names;
+        for (int i = 0; i < count; ++i)
+            names.append(QString(nameLength, QLatin1Char('a' + i % 26)));
+        return names.join(QStringLiteral(", "));
+    };
+    EXPECT_EQ(parseFontFamilyList(families(16, 10)).size(), 16);
+    EXPECT_EQ(parseFontFamilyList(families(17, 10)), QStringList());
+    EXPECT_EQ(parseFontFamilyList(families(1, 64)).size(), 1);
+    EXPECT_EQ(parseFontFamilyList(families(1, 65)), QStringList());
+    EXPECT_EQ(parseFontFamilyList(families(2, 10) + QString(1100, QLatin1Char(' '))), QStringList());
+
     auto window = shownWindow();
     StyleVariables vars = window->styleVariables();
     vars.font = "'Fira Code', monospace; } QLabel { color: #00ff00";

@@ -23,11 +23,27 @@ double number(const json& v, const std::string& what) {
     return v.get<double>();
 }
 
-std::shared_ptr<wa::AudioBuffer> makeBuffer(const std::string& name, const json& b, float sampleRate) {
+// Counts floats against the file's budget before they are allocated.
+struct SampleBudget {
+    size_t left;
+    void take(double samples, const std::string& what) {
+        if (!(samples <= double(left))) fail(what + " needs more samples than the limit of " + std::to_string(left) + " left");
+        left -= static_cast<size_t>(samples);
+    }
+};
+
+std::shared_ptr<wa::AudioBuffer> makeBuffer(const std::string& name, const json& b, float sampleRate,
+                                            const GraphLimits& limits, SampleBudget& budget) {
     if (!b.is_object()) fail("buffer '" + name + "' must be an object");
-    const int channels = static_cast<int>(number(b.value("channels", json()), "buffer '" + name + "' channels"));
+    const double channelCount = number(b.value("channels", json()), "buffer '" + name + "' channels");
+    if (!(channelCount >= 1 && channelCount <= 32) || channelCount != std::floor(channelCount))
+        fail("buffer '" + name + "' channels must be an integer from 1 to 32");
+    const int channels = static_cast<int>(channelCount);
     const double frames = number(b.value("frames", json()), "buffer '" + name + "' frames");
     if (frames < 1 || frames != std::floor(frames)) fail("buffer '" + name + "' frames must be a positive integer");
+    if (frames > double(limits.bufferFrames))
+        fail("buffer '" + name + "' frames is over the limit of " + std::to_string(limits.bufferFrames));
+    budget.take(frames * channels, "buffer '" + name + "'");
     auto buf = wa::AudioBuffer::create(channels, static_cast<size_t>(frames), sampleRate);
     if (!buf) fail("buffer '" + name + "' has an unsupported size");
     const json& fill = b.value("fill", json());
@@ -115,7 +131,14 @@ std::vector<float> makeCurve(const std::string& name, const json& c) {
 }
 
 struct Builder {
+    Builder(Graph& graph, const GraphLimits& fileLimits, bool checkOnly)
+        : g(graph), limits(fileLimits), checking(checkOnly), budget{fileLimits.samples} {}
+
     Graph& g;
+    const GraphLimits& limits;
+    // Checking only: everything is built but the rendered output, which is one frame.
+    bool checking;
+    SampleBudget budget;
     std::map<std::string, std::shared_ptr<wa::AudioBuffer>> buffers;
     float sampleRate = 48000;
     std::map<std::string, std::vector<float>> curves;
@@ -175,6 +198,7 @@ struct Builder {
             keys.insert("filterType");
         } else if (type == "delay") {
             const double maxDelay = n.contains("maxDelayTime") ? number(n["maxDelayTime"], "maxDelayTime") : 1.0;
+            if (maxDelay > 0 && maxDelay < 180) budget.take(2 * (maxDelay * sampleRate + 2), "node '" + id + "' delay line");
             node = ctx.createDelay(maxDelay);
             if (!node) fail("node '" + id + "' maxDelayTime out of range");
             params = {"delayTime"};
@@ -354,21 +378,26 @@ struct Builder {
         sampleRate = static_cast<float>(number(doc.value("sampleRate", json()), "sampleRate"));
         const double frames = number(doc.value("frames", json()), "frames");
         const double channels = number(doc.value("channels", json()), "channels");
-        if (frames < 1 || frames != std::floor(frames) || frames > 1e9) fail("frames must be a positive integer");
+        if (frames < 1 || frames != std::floor(frames)) fail("frames must be a positive integer");
+        if (frames > double(limits.frames)) fail("frames is over the limit of " + std::to_string(limits.frames));
         if (channels != 1 && channels != 2) fail("channels must be 1 or 2");
-        g.context = wa::OfflineAudioContext::create(static_cast<int>(channels), static_cast<size_t>(frames), sampleRate);
+        budget.take(frames * channels, "the rendered output");
+        g.context = wa::OfflineAudioContext::create(static_cast<int>(channels), checking ? 1 : static_cast<size_t>(frames),
+                                                    sampleRate);
         if (!g.context) fail("sampleRate out of range");
         g.frames = static_cast<size_t>(frames);
         wa::BaseAudioContext::Batch batch(*g.context);
         if (doc.contains("buffers")) {
             if (!doc["buffers"].is_object()) fail("buffers must be an object");
-            for (const auto& [name, b] : doc["buffers"].items()) buffers[name] = makeBuffer(name, b, sampleRate);
+            for (const auto& [name, b] : doc["buffers"].items())
+                buffers[name] = makeBuffer(name, b, sampleRate, limits, budget);
         }
         if (doc.contains("curves")) {
             if (!doc["curves"].is_object()) fail("curves must be an object");
             for (const auto& [name, c] : doc["curves"].items()) curves[name] = makeCurve(name, c);
         }
         if (!doc.contains("nodes") || !doc["nodes"].is_array()) fail("nodes must be a list");
+        if (doc["nodes"].size() > limits.nodes) fail("more nodes than the limit of " + std::to_string(limits.nodes));
         for (const json& n : doc["nodes"]) {
             auto node = makeNode(n);
             const std::string id = n["id"];
@@ -394,33 +423,53 @@ struct Builder {
 
 }  // namespace
 
-bool buildGraph(const json& doc, Graph& graph, std::string* error) {
-    try {
-        Builder b{graph, {}, 48000, {}};
-        b.build(doc);
-        return true;
-    } catch (const GraphError& e) {
-        if (error) *error = e.what();
-    } catch (const json::exception& e) {
-        if (error) *error = std::string("malformed graph: ") + e.what();
-    }
-    graph.nodes.clear();
-    graph.context.reset();
-    return false;
+std::string describeLimits(const GraphLimits& limits) {
+    return "a graph file of at most " + std::to_string(limits.fileBytes >> 20) + " MiB; at most " +
+           std::to_string(limits.frames) + " frames rendered, " + std::to_string(limits.bufferFrames) +
+           " frames and 32 channels per buffer, " + std::to_string(limits.samples) +
+           " samples in the output, buffers and delay lines together, " + std::to_string(limits.nodes) + " nodes";
 }
 
-bool loadGraphFile(const std::string& path, Graph& graph, std::string* error) {
-    std::ifstream in(path);
+bool buildGraph(const json& doc, Graph& graph, std::string* error, const GraphLimits& limits) {
+    const auto attempt = [&](bool checking) {
+        graph.nodes.clear();  // the nodes before the context they belong to
+        graph.probes.clear();
+        graph.context.reset();
+        try {
+            Builder b(graph, limits, checking);
+            b.build(doc);
+            return true;
+        } catch (const GraphError& e) {
+            if (error) *error = e.what();
+        } catch (const json::exception& e) {
+            if (error) *error = std::string("malformed graph: ") + e.what();
+        }
+        graph.nodes.clear();
+        graph.context.reset();
+        return false;
+    };
+    // The whole file is checked on a one-frame render before the real output
+    // is allocated, so a mistake late in the file costs nothing.
+    return attempt(true) && attempt(false);
+}
+
+bool loadGraphFile(const std::string& path, Graph& graph, std::string* error, const GraphLimits& limits) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         if (error) *error = "cannot open " + path;
         return false;
     }
+    if (const auto size = in.tellg(); size < 0 || static_cast<size_t>(size) > limits.fileBytes) {
+        if (error) *error = path + " is larger than the limit of " + std::to_string(limits.fileBytes >> 20) + " MiB";
+        return false;
+    }
+    in.seekg(0);
     json doc = json::parse(in, nullptr, false);
     if (doc.is_discarded()) {
         if (error) *error = path + " is not valid JSON";
         return false;
     }
-    return buildGraph(doc, graph, error);
+    return buildGraph(doc, graph, error, limits);
 }
 
 bool readProbes(Graph& graph, json& out, std::string* error) {

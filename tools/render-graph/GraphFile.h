@@ -23,10 +23,25 @@ struct Graph {
     size_t frames = 0;
 };
 
-// Builds the graph described by `doc`. On failure returns false and puts one
-// line naming what is wrong into *error.
-bool buildGraph(const nlohmann::json& doc, Graph& graph, std::string* error);
-bool loadGraphFile(const std::string& path, Graph& graph, std::string* error);
+// What a graph file may ask for: more than any scene or reference render
+// needs, little enough that a file cannot make render-graph ask for more
+// memory than a laptop has.
+struct GraphLimits {
+    size_t fileBytes = size_t(16) << 20;
+    size_t frames = size_t(1) << 24;        // rendered frames: about 5.8 minutes at 48 kHz
+    size_t bufferFrames = size_t(1) << 24;  // frames of one buffer
+    size_t samples = size_t(1) << 26;       // floats of the output, buffers and delay lines together (256 MiB)
+    size_t nodes = 4096;
+};
+
+// The limits in words, for the usage text.
+std::string describeLimits(const GraphLimits& limits);
+
+// Builds the graph described by `doc`. The whole file is checked, sizes
+// included, before the rendered output is allocated. On failure returns
+// false and puts one line naming what is wrong into *error.
+bool buildGraph(const nlohmann::json& doc, Graph& graph, std::string* error, const GraphLimits& limits = {});
+bool loadGraphFile(const std::string& path, Graph& graph, std::string* error, const GraphLimits& limits = {});
 
 // The read-outs the file asks for, taken now: { "ID.KIND": value-or-list }.
 bool readProbes(Graph& graph, nlohmann::json& out, std::string* error);

@@ -1,6 +1,8 @@
 #include "Wav.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <cstring>
 #include <fstream>
 
@@ -15,37 +17,54 @@ uint16_t get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[
 }  // namespace
 
 bool writeWav(const std::string& path, const WavData& wav, std::string* error) {
-    const auto channels = static_cast<uint32_t>(wav.channels.size());
-    const auto frames = static_cast<uint32_t>(wav.frames());
-    const uint32_t dataBytes = frames * channels * 4;
+    std::vector<const float*> channels;
+    for (const auto& channel : wav.channels) channels.push_back(channel.data());
+    return writeWav(path, wav.sampleRate, channels, wav.frames(), error);
+}
+
+bool writeWav(const std::string& path, int sampleRate, const std::vector<const float*>& channels, size_t frames,
+              std::string* error) {
+    constexpr uint64_t headerBytes = 4 + 26 + 12 + 8;  // after "RIFF" and its size
+    const uint64_t channelCount = channels.size();
+    const uint64_t dataBytes = uint64_t(frames) * channelCount * 4;
+    if (channelCount == 0 || channelCount > 0xffff / 4 || sampleRate <= 0 ||
+        dataBytes + headerBytes > std::numeric_limits<uint32_t>::max()) {
+        if (error) *error = "cannot write " + path + ": the audio would pass the 4 GiB a WAV file can hold";
+        return false;
+    }
+    const auto count = static_cast<uint32_t>(channelCount);
     std::string h;
     h += "RIFF";
-    put32(h, 4 + 26 + 12 + 8 + dataBytes);
+    put32(h, static_cast<uint32_t>(headerBytes + dataBytes));
     h += "WAVE";
     h += "fmt ";
     put32(h, 18);
     put16(h, 3);  // IEEE float
-    put16(h, static_cast<uint16_t>(channels));
-    put32(h, static_cast<uint32_t>(wav.sampleRate));
-    put32(h, static_cast<uint32_t>(wav.sampleRate) * channels * 4);
-    put16(h, static_cast<uint16_t>(channels * 4));
+    put16(h, static_cast<uint16_t>(count));
+    put32(h, static_cast<uint32_t>(sampleRate));
+    put32(h, static_cast<uint32_t>(uint64_t(sampleRate) * count * 4));
+    put16(h, static_cast<uint16_t>(count * 4));
     put16(h, 32);
     put16(h, 0);
     h += "fact";
     put32(h, 4);
-    put32(h, frames);
+    put32(h, static_cast<uint32_t>(frames));
     h += "data";
-    put32(h, dataBytes);
-    std::vector<float> interleaved(static_cast<size_t>(frames) * channels);
-    for (uint32_t f = 0; f < frames; ++f)
-        for (uint32_t c = 0; c < channels; ++c) interleaved[f * channels + c] = wav.channels[c][f];
+    put32(h, static_cast<uint32_t>(dataBytes));
     std::ofstream out(path, std::ios::binary);
     if (!out) {
         if (error) *error = "cannot write " + path;
         return false;
     }
     out.write(h.data(), static_cast<std::streamsize>(h.size()));
-    out.write(reinterpret_cast<const char*>(interleaved.data()), static_cast<std::streamsize>(dataBytes));
+    constexpr size_t piece = 8192;
+    std::vector<float> interleaved(piece * count);
+    for (size_t first = 0; first < frames && out; first += piece) {
+        const size_t n = std::min(piece, frames - first);
+        for (size_t f = 0; f < n; ++f)
+            for (uint32_t c = 0; c < count; ++c) interleaved[f * count + c] = channels[c][first + f];
+        out.write(reinterpret_cast<const char*>(interleaved.data()), static_cast<std::streamsize>(n * count * 4));
+    }
     if (!out) {
         if (error) *error = "cannot write " + path;
         return false;

@@ -1,10 +1,14 @@
 // render-graph [--bench] FILE.json OUT.wav
 // Renders a graph file offline and writes the destination's output as a
 // 32-bit float WAV, with OUT.probes.json when the graph asks for probes.
+// Every failure, running out of memory included, is one line and exit 1.
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <fstream>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "GraphFile.h"
 #include "Wav.h"
@@ -12,7 +16,8 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: render-graph [--bench] FILE.json OUT.wav\n");
+    std::fprintf(stderr, "usage: render-graph [--bench] FILE.json OUT.wav\nlimits: %s\n",
+                 lido::describeLimits(lido::GraphLimits{}).c_str());
     return 2;
 }
 
@@ -26,7 +31,7 @@ std::string probesPath(const std::string& wavPath) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int render(int argc, char** argv) {
     bool bench = false;
     std::string in, out;
     for (int i = 1; i < argc; ++i) {
@@ -49,11 +54,9 @@ int main(int argc, char** argv) {
     auto rendered = graph.context->startRendering();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
-    lido::WavData wav;
-    wav.sampleRate = static_cast<int>(graph.context->sampleRate());
-    for (int c = 0; c < rendered->numberOfChannels(); ++c)
-        wav.channels.emplace_back(rendered->getChannelData(c), rendered->getChannelData(c) + rendered->length());
-    if (!lido::writeWav(out, wav, &error)) {
+    std::vector<const float*> channels;
+    for (int c = 0; c < rendered->numberOfChannels(); ++c) channels.push_back(rendered->getChannelData(c));
+    if (!lido::writeWav(out, static_cast<int>(graph.context->sampleRate()), channels, rendered->length(), &error)) {
         std::fprintf(stderr, "render-graph: %s\n", error.c_str());
         return 1;
     }
@@ -76,4 +79,15 @@ int main(int argc, char** argv) {
         std::printf("realtime_x: %.2f\n", audio / seconds);
     }
     return 0;
+}
+
+int main(int argc, char** argv) {
+    try {
+        return render(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "render-graph: not enough memory for this graph\n");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "render-graph: %s\n", e.what());
+    }
+    return 1;
 }
