@@ -9,6 +9,7 @@ packages=(
   librtaudio-dev libfftw3-dev nlohmann-json3-dev
   qt6-base-dev qt6-svg-dev qt6-websockets-dev qt6-sensors-dev qt6-qpa-plugins libgl-dev
   librtmidi-dev
+  libfluidsynth-dev fluid-soundfont-gm
   fonts-jetbrains-mono fonts-firacode
   pulseaudio pulseaudio-utils
   nodejs

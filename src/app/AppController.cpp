@@ -14,6 +14,7 @@
 #include "app/StoredSettings.h"
 #include "app/ThemeSettings.h"
 #include "app/Tutorial.h"
+#include "app/VariantControls.h"
 #include "audio/AudioEngine.h"
 #include "audio/ExpressionMode.h"
 #include "audio/Guitar.h"
@@ -37,7 +38,11 @@ long roundHalfUp(double x) { return static_cast<long>(std::floor(x + 0.5)); }
 }  // namespace
 
 AppController::AppController(ui::Document document, AudioEngine& engine, Scheduler& scheduler, StoredSettings& stored)
-    : doc_(document), engine_(engine), scheduler_(scheduler), stored_(stored) {}
+    : doc_(document),
+      engine_(engine),
+      scheduler_(scheduler),
+      stored_(stored),
+      variants_(std::make_unique<VariantControls>(document, *this, engine, scheduler, stored)) {}
 
 QWidget* AppController::topWindow() const {
     QWidget* screen = doc_.root().widget();
@@ -68,6 +73,7 @@ void AppController::startApplication() {
     attachInstrumentButtons();
     themes_->bindSelectors();
     attachControlBindings();
+    variants_->attach();
     // The highway canvas is looked up by the song player once it exists.
     if (qApp) qApp->installEventFilter(this);  // Shift+F and Esc, whatever has focus
     attachOctaveControls();
@@ -265,11 +271,14 @@ void AppController::switchInstrument(const std::string& id) {
         doc_.byId("fx-delay").setValue(QString("off"));
     }
 
-    ui::Element variants = doc_.byId("sound-variant");
-    variants.clearOptions();
-    variants.addOption("synth", "Synthesized");
-    variants.setValue(QString("synth"));
+    variants_->fillSelector(id);
     highlightPresets();
+    variants_->updateVariantGating();
+}
+
+void AppController::replaceInstrument(std::unique_ptr<Instrument> next) {
+    if (current_) current_->dispose();
+    current_ = std::move(next);
 }
 
 void AppController::addHeld(const std::string& note) {

@@ -20,6 +20,7 @@ class InputController;
 class StoredSettings;
 class ThemeSettings;
 class Tutorial;
+class VariantControls;
 namespace viz {
 class VisualizerCanvas;
 }
@@ -39,6 +40,9 @@ public:
     void onStartPressed();
 
     void switchInstrument(const std::string& id);
+    // Disposes the current instrument and makes `next` current; the kind of
+    // instrument stays (the sound-variant selector's swaps).
+    void replaceInstrument(std::unique_ptr<Instrument> next);
     void handleNoteOn(const std::string& note, double velocity);
     void handleNoteOff(const std::string& note);
     void renderKeyboard(int octaveShift = 0);
@@ -60,6 +64,7 @@ public:
     viz::VisualizerCanvas* visualizer() const { return viz_.get(); }
     InputController* input() const { return input_.get(); }
     Tutorial* tutorial() const { return tutorial_.get(); }
+    VariantControls& variantControls() const { return *variants_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -83,6 +88,7 @@ private:
     StoredSettings& stored_;
     std::unique_ptr<ThemeSettings> themes_;
     std::unique_ptr<Tutorial> tutorial_;
+    std::unique_ptr<VariantControls> variants_;
     std::string currentId_ = "harmonium";
     std::vector<std::string> held_;  // in insertion order
     std::function<bool()> sustainActive_;

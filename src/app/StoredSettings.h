@@ -8,13 +8,14 @@ class QSettings;
 
 namespace lido {
 
-// The three values kept between runs, as text, under their own keys; nothing
+// The values kept between runs, as text, under their own keys; nothing
 // else is stored. Writes are flushed at once so a crash loses no choice.
 class StoredSettings {
 public:
     static constexpr const char* kThemeKey = "lidophone-theme";
     static constexpr const char* kFontKey = "lidophone-font";
     static constexpr const char* kTutorialDoneKey = "lidophone-tutorial-done";
+    static constexpr const char* kSoundFontKey = "lidophone-soundfont";
 
     // The user's settings store of the platform.
     StoredSettings();
@@ -29,6 +30,10 @@ public:
     void setTheme(const QString& id);
     QString font() const;
     void setFont(const QString& fontList);
+
+    // The SoundFont file the user chose for the sampled variants.
+    QString soundFont() const;
+    void setSoundFont(const QString& path);
 
     // Seen when a non-empty value is stored.
     bool tutorialDone() const;
