@@ -1,6 +1,7 @@
 #include "host/AutomationRunner.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QPixmap>
@@ -84,6 +85,14 @@ QString AutomationRunner::run(const AutomationStep& step) {
         QWidget* element = findElement(step.target);
         if (!element) return QStringLiteral("no element '%1'").arg(step.target);
         return clickElement(element);
+    }
+    case Kind::Select: {
+        auto* selector = qobject_cast<QComboBox*>(findElement(step.target));
+        if (!selector) return QStringLiteral("no selector '%1'").arg(step.target);
+        const int index = selector->findData(step.text);
+        if (index < 0) return QStringLiteral("'%1' has no option '%2'").arg(step.target, step.text);
+        selector->setCurrentIndex(index);
+        return {};
     }
     case Kind::Key:
     case Kind::KeyDown:

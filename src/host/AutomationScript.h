@@ -9,13 +9,13 @@ namespace lido {
 
 // One line of an automation script.
 struct AutomationStep {
-    enum class Kind { Wait, Click, Key, KeyDown, KeyUp, MouseMove, ExpectText, PrintText, Screenshot, PrintWindow, PrintRss, Quit };
+    enum class Kind { Wait, Click, Select, Key, KeyDown, KeyUp, MouseMove, ExpectText, PrintText, Screenshot, PrintWindow, PrintRss, Quit };
 
     Kind kind = Kind::Quit;
     int line = 0;       // 1-based line in the script
     double ms = 0;      // wait
     QString target;     // click, expect-text, print-text: element id; screenshot: file path
-    QString text;       // expect-text: the text expected; key: the key as written
+    QString text;       // expect-text: the text expected; select: the value; key: the key as written
     KeyStroke key;      // key, key-down, key-up
     int x = 0, y = 0;   // mouse-move
 };
@@ -24,6 +24,7 @@ struct AutomationStep {
 // lines starting with '#' are skipped:
 //   wait MS             let the application run for MS milliseconds
 //   click ID            click the centre of the element with that id
+//   select ID VALUE     choose the option with that value in a selector, as a user would
 //   key TEXT            type one key into the focused widget ("a", "Space", "Shift+F")
 //   key-down TEXT       press a key and hold it; key-up TEXT releases it
 //   mouse-move X Y      move the pointer to window coordinates X, Y
