@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev qt6-svg-dev qt6-websockets-dev qt6-sensors-dev qt6-qpa-plugins libgl-dev
   librtmidi-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libopus-dev libsndfile1-dev libsmf-dev
+  libfluidsynth-dev fluid-soundfont-gm
   fonts-jetbrains-mono fonts-firacode
   pulseaudio pulseaudio-utils
   nodejs

@@ -16,6 +16,7 @@
 #include "app/StoredSettings.h"
 #include "app/ThemeSettings.h"
 #include "app/Tutorial.h"
+#include "app/VariantControls.h"
 #include "audio/AudioEngine.h"
 #include "audio/ExpressionMode.h"
 #include "audio/Guitar.h"
@@ -44,7 +45,8 @@ AppController::AppController(ui::Document document, AudioEngine& engine, Schedul
       scheduler_(scheduler),
       stored_(stored),
       playAlong_(std::make_unique<PlayAlongControls>(*this, document, engine, scheduler)),
-      recording_(std::make_unique<RecordingControls>(document, engine, scheduler, stored, [this] { return currentId_; })) {}
+      recording_(std::make_unique<RecordingControls>(document, engine, scheduler, stored, [this] { return currentId_; })),
+      variants_(std::make_unique<VariantControls>(document, *this, engine, scheduler, stored)) {}
 
 QWidget* AppController::topWindow() const {
     QWidget* screen = doc_.root().widget();
@@ -79,6 +81,7 @@ void AppController::startApplication() {
     attachControlBindings();
     playAlong_->attach();
     recording_->attach();
+    variants_->attach();
     if (qApp) qApp->installEventFilter(this);  // Shift+F and Esc, whatever has focus
     attachOctaveControls();
     startSustainPoll();
@@ -276,11 +279,14 @@ void AppController::switchInstrument(const std::string& id) {
         doc_.byId("fx-delay").setValue(QString("off"));
     }
 
-    ui::Element variants = doc_.byId("sound-variant");
-    variants.clearOptions();
-    variants.addOption("synth", "Synthesized");
-    variants.setValue(QString("synth"));
+    variants_->fillSelector(id);
     highlightPresets();
+    variants_->updateVariantGating();
+}
+
+void AppController::replaceInstrument(std::unique_ptr<Instrument> next) {
+    if (current_) current_->dispose();
+    current_ = std::move(next);
 }
 
 void AppController::addHeld(const std::string& note) {

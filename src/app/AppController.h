@@ -22,6 +22,7 @@ class RecordingControls;
 class StoredSettings;
 class ThemeSettings;
 class Tutorial;
+class VariantControls;
 namespace viz {
 class VisualizerCanvas;
 }
@@ -41,6 +42,9 @@ public:
     void onStartPressed();
 
     void switchInstrument(const std::string& id);
+    // Disposes the current instrument and makes `next` current; the kind of
+    // instrument stays (the sound-variant selector's swaps).
+    void replaceInstrument(std::unique_ptr<Instrument> next);
     void handleNoteOn(const std::string& note, double velocity);
     void handleNoteOff(const std::string& note);
     void renderKeyboard(int octaveShift = 0);
@@ -64,6 +68,7 @@ public:
     Tutorial* tutorial() const { return tutorial_.get(); }
     PlayAlongControls& playAlong() const { return *playAlong_; }
     RecordingControls& recording() const { return *recording_; }
+    VariantControls& variantControls() const { return *variants_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -89,6 +94,7 @@ private:
     std::unique_ptr<Tutorial> tutorial_;
     std::unique_ptr<PlayAlongControls> playAlong_;
     std::unique_ptr<RecordingControls> recording_;  // the looper and the export
+    std::unique_ptr<VariantControls> variants_;
     std::string currentId_ = "harmonium";
     std::vector<std::string> held_;  // in insertion order
     std::function<bool()> sustainActive_;

@@ -22,6 +22,9 @@ void StoredSettings::setTheme(const QString& id) { write(kThemeKey, id); }
 QString StoredSettings::font() const { return text(kFontKey); }
 void StoredSettings::setFont(const QString& fontList) { write(kFontKey, fontList); }
 
+QString StoredSettings::soundFont() const { return text(kSoundFontKey); }
+void StoredSettings::setSoundFont(const QString& path) { write(kSoundFontKey, path); }
+
 bool StoredSettings::tutorialDone() const { return !text(kTutorialDoneKey).isEmpty(); }
 void StoredSettings::setTutorialDone() { write(kTutorialDoneKey, QStringLiteral("1")); }
 

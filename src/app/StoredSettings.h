@@ -20,6 +20,7 @@ public:
     // as its first kLongestValue characters: longer than any theme id or
     // font option, so it matches none, and cheap to apply.
     static constexpr int kLongestValue = 1024;
+    static constexpr const char* kSoundFontKey = "lidophone-soundfont";
 
     // The user's settings store of the platform.
     StoredSettings();
@@ -34,6 +35,10 @@ public:
     void setTheme(const QString& id);
     QString font() const;
     void setFont(const QString& fontList);
+
+    // The SoundFont file the user chose for the sampled variants.
+    QString soundFont() const;
+    void setSoundFont(const QString& path);
 
     // Seen when a non-empty value is stored.
     bool tutorialDone() const;

@@ -1,6 +1,7 @@
 #include "host/AutomationRunner.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QMimeData>

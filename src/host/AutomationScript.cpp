@@ -19,6 +19,7 @@ struct CommandName {
 constexpr CommandName kCommands[] = {
     {"wait", Kind::Wait},
     {"click", Kind::Click},
+    {"select", Kind::Select},
     {"key", Kind::Key},
     {"key-down", Kind::KeyDown},
     {"key-up", Kind::KeyUp},
@@ -69,6 +70,13 @@ QString readArguments(AutomationStep& step, const QString& args) {
         const auto stroke = parseKeyStroke(args);
         if (!stroke) return QStringLiteral("unknown key \"%1\"").arg(args);
         step.key = *stroke;
+        return {};
+    }
+    case Kind::Select: {
+        const QStringList parts = args.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (parts.size() != 2) return QStringLiteral("select needs an element id and a value");
+        step.target = parts[0];
+        step.text = parts[1];
         return {};
     }
     case Kind::ExpectText: {

@@ -176,6 +176,12 @@ void Element::addOption(const QString& value, const QString& text, const QString
         selector->addOption(value, text, tooltip);
 }
 
+void Element::addSeparator()
+{
+    if (auto* selector = as<Selector>())
+        selector->addSeparator();
+}
+
 int Element::optionCount() const
 {
     auto* selector = as<Selector>();

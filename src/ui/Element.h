@@ -57,6 +57,7 @@ public:
     // Options of a selector.
     void clearOptions();
     void addOption(const QString& value, const QString& text, const QString& tooltip = {});
+    void addSeparator();
     int optionCount() const;
     QString optionValue(int index) const;
     QString optionText(int index) const;

@@ -45,6 +45,12 @@ void Selector::addOption(const QString& value, const QString& text, const QStrin
         setCurrentIndex(0);
 }
 
+void Selector::addSeparator()
+{
+    const QSignalBlocker block(this);
+    insertSeparator(count());
+}
+
 QString Selector::optionValue(int index) const
 {
     return itemData(index).toString();

@@ -15,6 +15,8 @@ public:
 
     void clearOptions();
     void addOption(const QString& value, const QString& text, const QString& tooltip = {});
+    // A line between options; it has no value and cannot be chosen.
+    void addSeparator();
     int optionCount() const { return count(); }
     QString optionValue(int index) const;
     QString optionText(int index) const { return itemText(index); }

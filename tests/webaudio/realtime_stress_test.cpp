@@ -16,6 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include <fluidsynth.h>
+
+#include "audio/SoundFontLoader.h"
+#include "audio/SoundFontLocation.h"
+#include "audio/SoundFontPlayer.h"
 #include "webaudio/WebAudio.h"
 
 namespace {
@@ -57,6 +62,35 @@ extern "C" int pthread_mutex_lock(pthread_mutex_t* m) {
     if (gWatching.load(std::memory_order_relaxed) && wa::isRenderThread()) ++gRenderLocks;
     return real(m);
 }
+
+// FluidSynth locks through GLib, whose mutexes wait on a futex of their own.
+extern "C" void g_mutex_lock(void* m) {
+    using Lock = void (*)(void*);
+    static Lock real = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "g_mutex_lock"));
+    if (gWatching.load(std::memory_order_relaxed) && wa::isRenderThread()) ++gRenderLocks;
+    real(m);
+}
+extern "C" void g_rec_mutex_lock(void* m) {
+    using Lock = void (*)(void*);
+    static Lock real = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "g_rec_mutex_lock"));
+    if (gWatching.load(std::memory_order_relaxed) && wa::isRenderThread()) ++gRenderLocks;
+    real(m);
+}
+
+// C allocations (FluidSynth's) reach the sanitizer's allocator hooks.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+namespace {
+std::atomic<bool> gWatchingC{false};
+std::atomic<long> gRenderCAllocations{0};
+void noteCAllocation() {
+    if (gWatchingC.load(std::memory_order_relaxed) && wa::isRenderThread()) ++gRenderCAllocations;
+}
+void onMalloc(const volatile void*, size_t) { noteCAllocation(); }
+void onFree(const volatile void* p) {
+    if (p) noteCAllocation();
+}
+}  // namespace
 
 namespace {
 
@@ -208,6 +242,123 @@ TEST(RealtimeStress, ControlStormLeavesTheRenderThreadAlone) {
     EXPECT_EQ(repeated, 0);
     // What was dropped has been let go: only the long-lived chain remains.
     EXPECT_LT(ctx->liveNodeCount(), 20u);
+}
+
+// A SoundFont player rendered as a hosted source, played by note commands
+// through the queue while new players load on the loading thread and replace
+// the sounding one: the render thread takes no lock and allocates nothing,
+// FluidSynth included.
+TEST(RealtimeStress, SampledInstrumentKeepsTheRenderThreadFree) {
+    ASSERT_EQ(__sanitizer_install_malloc_and_free_hooks(onMalloc, onFree), 1);
+    const std::string soundFont = lido::defaultSoundFontPath();
+
+    // The hooks see FluidSynth's own lock and a C allocation: prove it on a
+    // stand-in render thread, with the synthesizer's thread-safe calls on.
+    {
+        fluid_settings_t* settings = new_fluid_settings();
+        fluid_settings_setint(settings, "synth.threadsafe-api", 1);
+        fluid_synth_t* synth = new_fluid_synth(settings);
+        gWatching = true;
+        gWatchingC = true;
+        std::thread([synth] {
+            wa::setRenderThread(true);
+            fluid_synth_noteon(synth, 0, 60, 100);
+            volatile void* p = std::malloc(16);
+            std::free(const_cast<void*>(p));
+        }).join();
+        gWatching = false;
+        gWatchingC = false;
+        delete_fluid_synth(synth);
+        delete_fluid_settings(settings);
+        ASSERT_GE(gRenderLocks.exchange(0), 1);
+        ASSERT_GE(gRenderCAllocations.exchange(0), 2);
+        gRenderAllocations = 0;
+    }
+
+    wa::AudioContextOptions options;
+    options.nullDevice = true;
+    auto ctx = wa::AudioContext::create(options);
+    auto master = ctx->createGain();
+    master->gain().setValue(0.5f);
+    master->connect(ctx->destination());
+    auto capture = ctx->createCapture(2, 1 << 16);
+    master->connect(*capture);
+    capture->setCapturing(true);
+
+    lido::SoundFontLoader loader(soundFont);
+    const lido::PresetRequest presets[] = {{0, 19, {}}, {128, 0, "808"}, {0, 0, {}}, {0, 48, {}}};
+    auto first = lido::SoundFontPlayer::load(soundFont, &presets[0], ctx->sampleRate());
+    ASSERT_NE(first.player, nullptr) << first.error;
+    std::shared_ptr<lido::SoundFontPlayer> player = first.player;
+    auto source = ctx->createHostedSource(2);
+    source->connect(*master);
+    source->setRenderer(player);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    gWatching = true;
+    gWatchingC = true;
+
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> key(36, 84), velocity(1, 127);
+    std::vector<std::shared_ptr<lido::SoundFontLoader::Job>> loads;
+    std::vector<std::shared_ptr<wa::HostedSourceNode>> retired;
+    int notes = 0, swaps = 0;
+    size_t nextPreset = 1;
+    auto nextLoad = std::chrono::steady_clock::now();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < until) {
+        const int k = key(rng), v = velocity(rng);
+        ctx->post([player, k, v] { player->noteOn(k, v); });
+        ctx->post([player, k] { player->noteOff(k - 5); });
+        ++notes;
+        if (std::chrono::steady_clock::now() >= nextLoad) {
+            nextLoad += std::chrono::milliseconds(500);
+            loads.push_back(loader.load(presets[nextPreset++ % std::size(presets)], ctx->sampleRate()));
+        }
+        if (!loads.empty() && loads.front()->finished()) {
+            // The old player fades on its own node; the new one takes over.
+            auto next = loads.front()->result().player;
+            loads.erase(loads.begin());
+            ASSERT_NE(next, nullptr);
+            for (int k2 = 0; k2 < 128; ++k2) ctx->post([player, k2] { player->noteOff(k2); });
+            retired.push_back(source);
+            source = ctx->createHostedSource(2);
+            source->connect(*master);
+            source->setRenderer(next);
+            player = next;
+            ++swaps;
+        }
+        if (retired.size() > 2) {
+            retired.front()->setRenderer(nullptr);
+            retired.front()->disconnect();
+            retired.erase(retired.begin());
+        }
+        std::vector<float> drain(2 * 4096);
+        while (capture->read(drain.data(), 4096) > 0) {
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(700));
+        ctx->pumpEvents();
+    }
+    for (auto& node : retired) node->setRenderer(nullptr);
+    const auto drain = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < drain) {
+        ctx->pumpEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    gWatching = false;
+    gWatchingC = false;
+
+    std::printf("[ stress ] sampled: %d notes, %d players swapped in, %llu quanta, %ld render allocations "
+                "(%ld in C), %ld render locks\n",
+                notes, swaps, static_cast<unsigned long long>(ctx->renderedQuanta()), gRenderAllocations.load(),
+                gRenderCAllocations.load(), gRenderLocks.load());
+    EXPECT_GT(notes, 1000);
+    EXPECT_GE(swaps, 3);
+    EXPECT_GT(ctx->renderedQuanta(), 1000u);
+    EXPECT_EQ(capture->droppedFrames(), 0u);
+    EXPECT_EQ(gRenderAllocations.load(), 0);
+    EXPECT_EQ(gRenderCAllocations.load(), 0);
+    EXPECT_EQ(gRenderLocks.load(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,176 @@
+#include "app/VariantControls.h"
+
+#include <QFileDialog>
+
+#include <cstdio>
+
+#include "app/AppController.h"
+#include "app/InstrumentFactories.h"
+#include "app/StoredSettings.h"
+#include "audio/AudioEngine.h"
+#include "audio/Guitar.h"
+#include "audio/SampledInstrument.h"
+#include "audio/SoundFontLoader.h"
+#include "audio/SoundFontLocation.h"
+#include "audio/SoundVariants.h"
+
+namespace lido {
+
+namespace {
+
+constexpr double kDimmed = 0.3;
+constexpr double kCheckPollMs = 10;
+
+}  // namespace
+
+VariantControls::VariantControls(ui::Document document, AppController& controller, AudioEngine& engine,
+                                 Scheduler& scheduler, StoredSettings& stored)
+    : doc_(document), controller_(controller), engine_(engine), scheduler_(scheduler), stored_(stored) {
+    loader_ = std::make_unique<SoundFontLoader>(soundFontPath());
+}
+
+VariantControls::~VariantControls() { scheduler_.clearTimeout(checkPoll_); }
+
+std::string VariantControls::soundFontPath() const {
+    const QString fromEnvironment = qEnvironmentVariable("LIDOPHONE_SOUNDFONT");
+    if (!fromEnvironment.isEmpty()) return fromEnvironment.toStdString();
+    const QString chosen = stored_.soundFont();
+    if (!chosen.isEmpty()) return chosen.toStdString();
+    return defaultSoundFontPath();
+}
+
+void VariantControls::attach() {
+    doc_.byId("sound-variant").onChange([this] { onSelectorChange(); });
+}
+
+void VariantControls::fillSelector(const std::string& instrumentId) {
+    ui::Element selector = doc_.byId("sound-variant");
+    selector.clearOptions();
+    selector.addOption("synth", "Synthesized");
+    for (const auto& [key, label] : variantsForInstrument(instrumentId))
+        selector.addOption(QString::fromStdString(key), QString::fromStdString(label));
+    selector.addSeparator();
+    selector.addOption(kChooseFileValue, "SoundFont File...");
+    selector.setValue(QString("synth"));
+    shown_ = "synth";
+}
+
+void VariantControls::updateVariantGating() {
+    Instrument* current = controller_.currentInstrument();
+    auto* variant = dynamic_cast<SampledInstrument*>(current);
+    const bool sampled = variant != nullptr;
+    auto* guitar = dynamic_cast<Guitar*>(current);
+    const bool chained = guitar && guitar->effects;
+
+    ui::Element mode = doc_.byId("expression-mode");
+    for (int i = 0; i < mode.optionCount(); ++i) {
+        const QString value = mode.optionValue(i);
+        mode.setOptionEnabled(value, !sampled || value == "volume");
+    }
+    if (sampled && mode.exists() && mode.value() != "volume") {
+        mode.setValue(QString("volume"));
+        engine_.setExpressionMode("volume");
+    }
+
+    ui::Element brightness = doc_.byId("inst-brightness");
+    brightness.closest("control-group").setStyleOpacity(sampled ? kDimmed : 1);
+    brightness.setEnabled(!sampled);
+
+    ui::Element guitarControls = doc_.byId("guitar-controls");
+    if (guitarControls.exists() && !guitarControls.hasClass("hidden")) {
+        const bool disabled = sampled || !chained;
+        for (ui::Element control : guitarControls.formControls()) control.setEnabled(!disabled);
+        guitarControls.setStyleOpacity(disabled ? kDimmed : 1);
+    }
+
+    doc_.byId("header-status").setText(!sampled ? "SYS OK" : variant->loaded ? "SAMPLED" : "LOADING...");
+}
+
+void VariantControls::onSelectorChange() {
+    ui::Element selector = doc_.byId("sound-variant");
+    const std::string value = selector.value().toStdString();
+    if (value == kChooseFileValue) {
+        selector.setValue(QString::fromStdString(shown_));
+        chooseSoundFont();
+        return;
+    }
+    shown_ = value;
+    if (value == "synth") selectSynthesized();
+    else selectVariant(value, std::nullopt);
+}
+
+void VariantControls::selectSynthesized() {
+    const auto& factories = instrumentFactories();
+    const auto factory = factories.find(controller_.currentInstrumentId());
+    controller_.replaceInstrument(factory == factories.end() ? nullptr
+                                                             : factory->second(engine_, scheduler_));
+    updateVariantGating();
+}
+
+void VariantControls::selectVariant(const std::string& key, std::optional<std::string> soundFontPath) {
+    auto adapter = std::make_unique<SampledInstrument>(engine_, scheduler_, *loader_, key, soundFontPath);
+    SampledInstrument* raw = adapter.get();
+    raw->whenLoaded([this, raw, key, soundFontPath](bool ok) { onVariantLoaded(raw, key, soundFontPath, ok); });
+    controller_.replaceInstrument(std::move(adapter));
+    updateVariantGating();
+}
+
+// A result is late when its adapter is no longer the current instrument: the
+// user chose something else meanwhile, which disposed the adapter and with it
+// its wait, so such a result normally never arrives; the identity check keeps
+// it from touching the selector or the instrument if it ever does.
+void VariantControls::onVariantLoaded(SampledInstrument* adapter, const std::string& key,
+                                      const std::optional<std::string>& soundFontPath, bool ok) {
+    if (controller_.currentInstrument() != adapter) return;
+    ui::Element selector = doc_.byId("sound-variant");
+    if (ok) {
+        if (soundFontPath) useSoundFont(*soundFontPath);
+        selector.setValue(QString::fromStdString(key));
+        shown_ = key;
+        updateVariantGating();
+        return;
+    }
+    selector.setValue(QString("synth"));
+    shown_ = "synth";
+    selectSynthesized();
+}
+
+void VariantControls::useSoundFont(const std::string& path) {
+    loader_->setSoundFontPath(path);
+    stored_.setSoundFont(QString::fromStdString(path));
+}
+
+QString VariantControls::askForFile() const {
+    if (chooseFile_) return chooseFile_();
+    QWidget* screen = doc_.root().widget();
+    return QFileDialog::getOpenFileName(screen ? screen->window() : nullptr, "SoundFont File", {},
+                                        "SoundFonts (*.sf2 *.sf3);;All files (*)");
+}
+
+// A file chosen while a variant is selected is tried on that variant at once;
+// chosen on the synthesized voice, it is only checked. Either way it is kept
+// only once it has loaded.
+void VariantControls::chooseSoundFont() {
+    const QString file = askForFile();
+    if (file.isEmpty()) return;
+    const std::string path = file.toStdString();
+    if (shown_ != "synth") {
+        selectVariant(shown_, path);
+        return;
+    }
+    scheduler_.clearTimeout(checkPoll_);
+    auto job = loader_->check(path);
+    checkPoll_ = scheduler_.setInterval(kCheckPollMs, [this, job, path] {
+        if (!job->finished()) return;
+        scheduler_.clearTimeout(checkPoll_);
+        checkPoll_ = 0;
+        if (job->result().player) {
+            useSoundFont(path);
+            return;
+        }
+        std::fprintf(stderr, "Failed to load SoundFont %s: %s\n", path.c_str(), job->result().error.c_str());
+        updateVariantGating();
+    });
+}
+
+}  // namespace lido

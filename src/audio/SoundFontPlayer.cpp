@@ -1,0 +1,126 @@
+#include "audio/SoundFontPlayer.h"
+
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+namespace lido {
+
+namespace {
+
+constexpr int kMelodicChannel = 0;
+constexpr int kDrumChannel = 9;  // General MIDI's percussion channel
+constexpr int kDrumBank = 128;
+// Voices, not notes: a sampled note often plays two (left and right samples).
+constexpr int kPolyphony = 256;
+// FluidSynth's output level; at 0.2, its default, a played note sits well
+// below the synthesized voices in the master chain.
+constexpr double kGain = 0.6;
+
+fluid_preset_t* findPreset(fluid_sfont_t* sfont, const PresetRequest& want) {
+    if (!want.preferredName.empty()) {
+        fluid_sfont_iteration_start(sfont);
+        while (fluid_preset_t* p = fluid_sfont_iteration_next(sfont)) {
+            const char* name = fluid_preset_get_name(p);
+            if (fluid_preset_get_banknum(p) == want.bank && name &&
+                std::string_view(name).find(want.preferredName) != std::string_view::npos)
+                return p;
+        }
+    }
+    if (want.program < 0 || want.program > 127) return nullptr;
+    return fluid_sfont_get_preset(sfont, want.bank, want.program);
+}
+
+}  // namespace
+
+SoundFontPlayer::Loaded SoundFontPlayer::load(const std::string& path, const PresetRequest* preset, float sampleRate) {
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::is_regular_file(path, ec))
+        return {nullptr, "no SoundFont at " + (path.empty() ? std::string("(no path)") : path) +
+                             ": install fluid-soundfont-gm or choose one"};
+    if (!std::ifstream(path, std::ios::binary).good()) return {nullptr, "the SoundFont " + path + " cannot be read"};
+
+    std::shared_ptr<SoundFontPlayer> player(new SoundFontPlayer());
+    player->settings_ = new_fluid_settings();
+    fluid_settings_t* s = player->settings_;
+    // Only the render thread calls the synthesizer once loaded: no lock needed.
+    fluid_settings_setint(s, "synth.threadsafe-api", 0);
+    // Selecting a preset reads its samples and nothing else.
+    fluid_settings_setint(s, "synth.dynamic-sample-loading", 1);
+    fluid_settings_setint(s, "synth.lock-memory", 0);
+    // The master chain has its own reverb.
+    fluid_settings_setint(s, "synth.reverb.active", 0);
+    fluid_settings_setint(s, "synth.chorus.active", 0);
+    fluid_settings_setint(s, "synth.polyphony", kPolyphony);
+    fluid_settings_setint(s, "synth.cpu-cores", 1);
+    fluid_settings_setnum(s, "synth.sample-rate", sampleRate);
+    fluid_settings_setnum(s, "synth.gain", kGain);
+    player->synth_ = new_fluid_synth(s);
+    if (!player->synth_) return {nullptr, "the SoundFont synthesizer could not be created"};
+
+    // No preset is put on any channel here: that would read the samples of
+    // the piano and the standard kit for nothing.
+    const int sfontId = fluid_synth_sfload(player->synth_, path.c_str(), 0);
+    if (sfontId == FLUID_FAILED) return {nullptr, path + " is not a SoundFont that can be read"};
+    if (!preset) return {player, {}};
+
+    fluid_sfont_t* sfont = fluid_synth_get_sfont_by_id(player->synth_, sfontId);
+    fluid_preset_t* chosen = sfont ? findPreset(sfont, *preset) : nullptr;
+    if (!chosen)
+        return {nullptr, path + " has no preset for bank " + std::to_string(preset->bank) + " program " +
+                             std::to_string(preset->program)};
+    player->bank_ = fluid_preset_get_banknum(chosen);
+    player->program_ = fluid_preset_get_num(chosen);
+    player->presetName_ = fluid_preset_get_name(chosen) ? fluid_preset_get_name(chosen) : "";
+    player->channel_ = player->bank_ == kDrumBank ? kDrumChannel : kMelodicChannel;
+    if (fluid_synth_program_select(player->synth_, player->channel_, sfontId, player->bank_, player->program_) !=
+        FLUID_OK)
+        return {nullptr, "the samples of \"" + player->presetName_ + "\" in " + path + " could not be read"};
+    return {player, {}};
+}
+
+SoundFontPlayer::~SoundFontPlayer() {
+    if (synth_) delete_fluid_synth(synth_);
+    if (settings_) delete_fluid_settings(settings_);
+}
+
+void SoundFontPlayer::noteOn(int key, int velocity) {
+    fluid_synth_noteon(synth_, channel_, std::clamp(key, 0, 127), std::clamp(velocity, 0, 127));
+}
+
+void SoundFontPlayer::noteOff(int key) { fluid_synth_noteoff(synth_, channel_, std::clamp(key, 0, 127)); }
+
+bool SoundFontPlayer::render(float* const* planes, int channels, size_t frames) {
+    if (fluid_synth_get_active_voice_count(synth_) == 0) {
+        silent_.store(true, std::memory_order_release);
+        return false;
+    }
+    silent_.store(false, std::memory_order_release);
+    if (channels >= 2) {
+        fluid_synth_write_float(synth_, static_cast<int>(frames), planes[0], 0, 1, planes[1], 0, 1);
+        return true;
+    }
+    for (size_t done = 0; done < frames;) {
+        const int n = static_cast<int>(std::min(frames - done, scratch_.size()));
+        fluid_synth_write_float(synth_, n, planes[0] + done, 0, 1, scratch_.data(), 0, 1);
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::vector<std::pair<int, int>> SoundFontPlayer::soundingNotes() const {
+    std::vector<fluid_voice_t*> voices(kPolyphony, nullptr);
+    fluid_synth_get_voicelist(synth_, voices.data(), kPolyphony, -1);
+    std::vector<std::pair<int, int>> notes;
+    for (fluid_voice_t* v : voices) {
+        if (!v) break;
+        if (!fluid_voice_is_on(v)) continue;
+        const std::pair<int, int> note{fluid_voice_get_actual_key(v), fluid_voice_get_actual_velocity(v)};
+        if (std::find(notes.begin(), notes.end(), note) == notes.end()) notes.push_back(note);
+    }
+    return notes;
+}
+
+}  // namespace lido
