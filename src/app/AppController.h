@@ -15,6 +15,7 @@
 namespace lido {
 
 class AudioEngine;
+class AudioOutputStatus;
 class Guitar;
 class InputController;
 class StoredSettings;
@@ -83,6 +84,7 @@ private:
     StoredSettings& stored_;
     std::unique_ptr<ThemeSettings> themes_;
     std::unique_ptr<Tutorial> tutorial_;
+    std::unique_ptr<AudioOutputStatus> audioStatus_;
     std::string currentId_ = "harmonium";
     std::vector<std::string> held_;  // in insertion order
     std::function<bool()> sustainActive_;
