@@ -36,6 +36,9 @@ build-release/bench/play/play-bench 2>/dev/null
 # Held notes per instrument in the chaos mode under half of real time.
 build-release/bench/polyphony/polyphony-bench
 
+# One minute of the soak: xruns, memory growth and render-quantum p99.
+QT_QPA_PLATFORM=offscreen build-release/bench/soak/soak-bench 60
+
 # Input latencies (medians): key to voice, bridge frame to expression.
 build-release/bench/latency/latency-bench 2>/dev/null
 

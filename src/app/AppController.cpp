@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/AudioOutputStatus.h"
 #include "app/ChordName.h"
 #include "app/InstrumentFactories.h"
 #include "app/KeyLayout.h"
@@ -27,6 +28,7 @@
 #include "ui/MainWindow.h"
 #include "viz/Visualizer.h"
 #include "viz/VisualizerCanvas.h"
+#include "webaudio/AudioContext.h"
 #include "webaudio/BaseAudioContext.h"
 
 namespace lido {
@@ -61,6 +63,7 @@ AppController::~AppController() {
     scheduler_.cancelAnimationFrame(frameRequest_);
     scheduler_.clearTimeout(sustainPoll_);
     scheduler_.clearTimeout(hintTimer_);
+    audioStatus_.reset();
     if (current_) current_->dispose();
 }
 
@@ -93,6 +96,11 @@ void AppController::onStartPressed() {
         return;
     }
     doc_.byId("start-btn").addClass("hidden");
+    audioStatus_ = std::make_unique<AudioOutputStatus>(doc_, scheduler_, [this] {
+        const auto* realtime = dynamic_cast<const wa::AudioContext*>(engine_.ctx.get());
+        return realtime && realtime->isOnFallback();
+    });
+    audioStatus_->start();
     switchInstrument("harmonium");
     input_ = std::make_unique<InputController>(
         engine_, doc_, scheduler_, [this](const std::string& note, double velocity) { handleNoteOn(note, velocity); },

@@ -15,6 +15,7 @@
 namespace lido {
 
 class AudioEngine;
+class AudioOutputStatus;
 class Guitar;
 class InputController;
 class PlayAlongControls;
@@ -95,6 +96,7 @@ private:
     std::unique_ptr<PlayAlongControls> playAlong_;
     std::unique_ptr<RecordingControls> recording_;  // the looper and the export
     std::unique_ptr<VariantControls> variants_;
+    std::unique_ptr<AudioOutputStatus> audioStatus_;
     std::string currentId_ = "harmonium";
     std::vector<std::string> held_;  // in insertion order
     std::function<bool()> sustainActive_;

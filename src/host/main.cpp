@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/AppIdentity.h"
 #include "host/ApplicationContext.h"
 #include "host/AutomationRunner.h"
+#include "host/CommandLine.h"
 #include "host/HostWindow.h"
 #include "host/LargeStackThread.h"
 #include "host/QtScheduler.h"
@@ -30,10 +32,55 @@ constexpr int kStartupFailed = 101;
 // The status of an automation script that cannot be read.
 constexpr int kBadAutomationScript = 2;
 
+std::vector<std::string> argumentsOf(int argc, char** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    return arguments;
+}
+
+lido::CommandLine readCommandLine(int argc, char** argv) {
+    return lido::parseCommandLine(argumentsOf(argc, argv), [](const std::string& api) { return wa::AudioDevice::isApiName(api); });
+}
+
+void listAudioDevices() {
+    const auto outputs = wa::AudioDevice::listOutputs();
+    if (outputs.empty()) std::printf("no audio outputs\n");
+    for (const auto& o : outputs)
+        std::printf("%s:%s  (%s, %u channels, %u Hz%s)\n", o.api.c_str(), o.device.c_str(), o.apiDisplay.c_str(),
+                    o.outputChannels, o.preferredRate, o.isDefault ? ", default" : "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Help and the device list need no window system; a line with Qt's own
+    // options in it is read again once Qt has taken those out.
+    lido::CommandLine commandLine = readCommandLine(argc, argv);
+    if (!commandLine.ok() && !commandLine.unknownOption) {
+        std::fprintf(stderr, "lidophone: %s\n", commandLine.error.c_str());
+        return lido::kBadCommandLine;
+    }
+    if (commandLine.ok() && commandLine.help) {
+        std::fputs(lido::commandLineUsage().c_str(), stdout);
+        return 0;
+    }
+    if (commandLine.ok() && commandLine.listAudioDevices) {
+        listAudioDevices();
+        return 0;
+    }
     QApplication app(argc, argv);
+    if (!commandLine.ok()) {
+        commandLine = readCommandLine(argc, argv);
+        if (!commandLine.ok()) {
+            std::fprintf(stderr, "lidophone: %s\n", commandLine.error.c_str());
+            return lido::kBadCommandLine;
+        }
+        if (commandLine.help || commandLine.listAudioDevices) {
+            if (commandLine.help) std::fputs(lido::commandLineUsage().c_str(), stdout);
+            else listAudioDevices();
+            return 0;
+        }
+    }
     lido::applyIdentity(app);
 
     lido::ContextResult built;
@@ -70,7 +117,11 @@ int main(int argc, char** argv) {
     }
     // The engine goes last: timers still pending when the scheduler goes may
     // hold audio nodes, which must be let go while their context exists.
-    lido::AudioEngine engine([]() -> std::unique_ptr<wa::BaseAudioContext> { return wa::AudioContext::create(); });
+    wa::AudioContextOptions audioOptions;
+    audioOptions.output = commandLine.audio;
+    lido::AudioEngine engine([audioOptions]() -> std::unique_ptr<wa::BaseAudioContext> {
+        return wa::AudioContext::create(audioOptions);
+    });
     lido::QtScheduler scheduler;
     lido::HostWindow window;
     app.setWindowIcon(window.windowIcon());

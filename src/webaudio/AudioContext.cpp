@@ -2,31 +2,125 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace wa {
+namespace {
 
-std::unique_ptr<AudioContext> AudioContext::create(const AudioContextOptions& options) {
-    std::unique_ptr<AudioDevice> device;
-    if (!options.nullDevice) device = AudioDevice::openDefaultOutput(nullptr);
-    if (device) {
-        auto ctx = std::make_unique<AudioContext>(std::move(device), false);
-        if (ctx->device_) return ctx;
-    }
-    return std::make_unique<AudioContext>(AudioDevice::openNull(options.nullSampleRate, 2), true);
+using Clock = std::chrono::steady_clock;
+constexpr auto kWatchPeriod = std::chrono::milliseconds(50);
+// How long a closed device's thread may take to finish when the context goes.
+constexpr auto kCloseGrace = std::chrono::seconds(2);
+
+bool nullRequestedByEnvironment() {
+    const char* forced = std::getenv("LIDOPHONE_AUDIO");
+    return forced && std::strcmp(forced, "null") == 0;
 }
 
-AudioContext::AudioContext(std::unique_ptr<AudioDevice> device, bool isNull)
-    : BaseAudioContext(device->channels(), device->sampleRate()),
-      device_(std::move(device)),
-      deviceName_(device_->name()),
-      nullDevice_(isNull) {
-    const bool ok = device_->start([this](float* out, size_t frames, int channels) { render(out, frames, channels); });
-    if (!ok) device_.reset();
+std::string seconds(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", s);
+    return text;
+}
+
+}  // namespace
+
+uint64_t QuantumTimes::total() const {
+    uint64_t n = 0;
+    for (uint64_t c : counts) n += c;
+    return n;
+}
+
+double QuantumTimes::percentileUs(double p) const {
+    const uint64_t n = total();
+    if (n == 0) return 0;
+    const auto rank = static_cast<uint64_t>(std::ceil(std::clamp(p, 0.0, 1.0) * double(n)));
+    uint64_t seen = 0;
+    for (size_t i = 0; i < kBuckets; ++i) {
+        seen += counts[i];
+        if (seen >= std::max<uint64_t>(rank, 1)) return double(i + 1);
+    }
+    return double(kBuckets);
+}
+
+// A device being closed on a thread of its own: closing a stream whose
+// server hangs may block, and the watchdog must go on.
+struct AudioContext::Retired {
+    std::thread closer;
+    std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+};
+
+std::vector<AudioOutputRequest> AudioContext::candidates(const AudioOutputRequest& wanted) {
+    if (!wanted.isDefault()) return {wanted};
+    std::vector<AudioOutputRequest> requests;
+    for (const std::string& api : AudioDevice::apiNames()) {
+        requests.push_back(wanted);
+        requests.back().api = api;
+    }
+    if (requests.empty()) requests.push_back(wanted);
+    return requests;
+}
+
+std::unique_ptr<AudioContext> AudioContext::create(const AudioContextOptions& given) {
+    AudioContextOptions options = given;
+    if (nullRequestedByEnvironment()) options.nullDevice = true;
+    if (options.nullDevice || !options.openOutput) return std::make_unique<AudioContext>(nullptr, options);
+    std::string why = "no audio output device";
+    for (const AudioOutputRequest& request : candidates(options.output)) {
+        auto device = options.openOutput(request, &why);
+        if (!device) continue;
+        auto ctx = std::make_unique<AudioContext>(std::move(device), options, &why);
+        if (!ctx->isOnFallback()) return ctx;
+    }
+    auto ctx = std::make_unique<AudioContext>(nullptr, options);
+    ctx->say("lidophone: no audio output " + options.output.describe() + " (" + why +
+             "); playing on the null output, trying again every " + seconds(options.retrySeconds));
+    return ctx;
+}
+
+AudioContext::AudioContext(std::unique_ptr<AudioDevice> device, const AudioContextOptions& options,
+                           std::string* whyNot)
+    : BaseAudioContext(device ? device->channels() : 2,
+                       device ? device->sampleRate()
+                              : (options.output.sampleRate ? float(options.output.sampleRate) : options.nullSampleRate)),
+      options_(options),
+      channels_(device ? device->channels() : 2) {
+    if (device) startDevice(std::move(device), whyNot);
+    if (!device_) {
+        startDevice(AudioDevice::openNull(sampleRate(), channels_, options_.output.bufferFrames),
+                    nullptr);
+        onNull_ = true;
+        fallback_ = !options_.nullDevice;
+    }
+    nextRetry_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options_.retrySeconds));
+    lastUnderrunReport_ = Clock::now();
+    watchdog_ = std::thread([this] { watch(); });
 }
 
 AudioContext::~AudioContext() {
+    {
+        std::lock_guard<std::mutex> lock(watchMutex_);
+        stopping_ = true;
+    }
+    watchWake_.notify_all();
+    if (watchdog_.joinable()) watchdog_.join();
+    activeGeneration_.store(0, std::memory_order_release);
     if (device_) device_->stop();
+    const auto deadline = Clock::now() + kCloseGrace;
+    for (auto& r : retired_) {
+        while (!r->done->load() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (r->done->load()) r->closer.join();
+        else r->closer.detach();  // a stream stuck in its server: leave it
+    }
     shutdownRendering();
+}
+
+std::string AudioContext::deviceName() const {
+    std::lock_guard<std::mutex> lock(nameMutex_);
+    return deviceName_;
 }
 
 double AudioContext::takeRenderLoad() {
@@ -36,13 +130,66 @@ double AudioContext::takeRenderLoad() {
     return double(busy) * 1e-9 / (double(frames) / sampleRate());
 }
 
+QuantumTimes AudioContext::takeQuantumTimes() {
+    QuantumTimes times;
+    for (size_t i = 0; i < QuantumTimes::kBuckets; ++i)
+        times.counts[i] = quantumTimes_[i].exchange(0, std::memory_order_relaxed);
+    return times;
+}
+
+bool AudioContext::startDevice(std::unique_ptr<AudioDevice> device, std::string* whyNot) {
+    const uint32_t generation = nextGeneration_++;
+    const bool started = device->start(
+        [this, generation](float* out, size_t frames, int channels, bool underflowed) {
+            onDeviceCallback(generation, out, frames, channels, underflowed);
+        },
+        whyNot);
+    if (!started) return false;
+    // From here on only the new device renders; the old one, if any, plays
+    // silence until it is closed.
+    activeGeneration_.store(generation, std::memory_order_release);
+    if (device_) {
+        auto retired = std::make_unique<Retired>();
+        retired->closer = std::thread([old = std::move(device_), done = retired->done]() mutable {
+            old->stop();
+            old.reset();
+            done->store(true);
+        });
+        retired_.push_back(std::move(retired));
+    }
+    device_ = std::move(device);
+    lastBeat_ = heartbeat_.load(std::memory_order_relaxed);
+    lastBeatChange_ = Clock::now();
+    std::lock_guard<std::mutex> lock(nameMutex_);
+    deviceName_ = device_->name();
+    return true;
+}
+
+void AudioContext::onDeviceCallback(uint32_t generation, float* out, size_t frames, int channels, bool underflowed) {
+    // Only the active device renders, and never two threads at once: a
+    // device being replaced may still call back for a moment.
+    const bool mine = generation == activeGeneration_.load(std::memory_order_acquire);
+    if (!mine || rendering_.exchange(true, std::memory_order_acquire)) {
+        std::memset(out, 0, frames * static_cast<size_t>(channels) * sizeof(float));
+        return;
+    }
+    if (underflowed) underruns_.fetch_add(1, std::memory_order_relaxed);
+    heartbeat_.fetch_add(1, std::memory_order_relaxed);
+    render(out, frames, channels);
+    rendering_.store(false, std::memory_order_release);
+}
+
 void AudioContext::render(float* out, size_t frames, int channels) {
     setRenderThread(true);
-    const auto began = std::chrono::steady_clock::now();
+    const auto began = Clock::now();
     size_t done = 0;
     while (done < frames) {
         if (pendingOffset_ == kRenderQuantum) {
+            const auto quantumBegan = Clock::now();
             pending_ = &renderQuantum();
+            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - quantumBegan).count();
+            const size_t bucket = std::min<size_t>(static_cast<size_t>(std::max<int64_t>(us, 0)), QuantumTimes::kBuckets - 1);
+            quantumTimes_[bucket].fetch_add(1, std::memory_order_relaxed);
             pendingOffset_ = 0;
             quanta_.fetch_add(1, std::memory_order_relaxed);
         }
@@ -56,10 +203,88 @@ void AudioContext::render(float* out, size_t frames, int channels) {
         done += n;
         pendingOffset_ += n;
     }
-    const auto spent = std::chrono::steady_clock::now() - began;
+    const auto spent = Clock::now() - began;
     busyNs_.fetch_add(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count()),
                       std::memory_order_relaxed);
     deliveredFrames_.fetch_add(frames, std::memory_order_relaxed);
+}
+
+void AudioContext::watch() {
+    std::unique_lock<std::mutex> lock(watchMutex_);
+    while (!watchWake_.wait_for(lock, kWatchPeriod, [this] { return stopping_; })) {
+        lock.unlock();
+        const auto now = Clock::now();
+        if (!onNull_.load()) {
+            const uint64_t beat = heartbeat_.load(std::memory_order_relaxed);
+            if (beat != lastBeat_) {
+                lastBeat_ = beat;
+                lastBeatChange_ = now;
+            }
+            const double periodSeconds = double(device_->bufferFrames()) / sampleRate();
+            const auto stallLimit = std::chrono::duration<double>(std::max(options_.stallSeconds, 20 * periodSeconds));
+            if (device_->failed()) switchToNull("its stream failed");
+            else if (now - lastBeatChange_ > stallLimit) switchToNull("it stopped calling back");
+        } else if (fallback_.load() && now >= nextRetry_) {
+            tryDeviceAgain();
+            nextRetry_ = Clock::now() +
+                         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options_.retrySeconds));
+        }
+        reportUnderruns(now);
+        // Let go of devices whose streams have closed.
+        retired_.erase(std::remove_if(retired_.begin(), retired_.end(),
+                                      [](std::unique_ptr<Retired>& r) {
+                                          if (!r->done->load()) return false;
+                                          r->closer.join();
+                                          return true;
+                                      }),
+                       retired_.end());
+        lock.lock();
+    }
+}
+
+void AudioContext::switchToNull(const std::string& why) {
+    const std::string lost = device_->name();
+    startDevice(AudioDevice::openNull(sampleRate(), channels_, device_->bufferFrames()), nullptr);
+    onNull_ = true;
+    fallback_ = true;
+    nextRetry_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options_.retrySeconds));
+    say("lidophone: audio output " + lost + " lost (" + why + "); playing on the null output, trying it again every " +
+        seconds(options_.retrySeconds));
+}
+
+void AudioContext::tryDeviceAgain() {
+    if (!options_.openOutput) return;
+    bool started = false;
+    for (AudioOutputRequest request : candidates(options_.output)) {
+        request.sampleRate = static_cast<unsigned>(std::lround(sampleRate()));
+        request.channels = channels_;
+        std::string why;
+        auto device = options_.openOutput(request, &why);
+        if (device && device->sampleRate() == sampleRate() && startDevice(std::move(device), &why)) {
+            started = true;
+            break;
+        }
+    }
+    if (!started) return;
+    onNull_ = false;
+    fallback_ = false;
+    say("lidophone: audio output " + device_->name() + " is back");
+}
+
+void AudioContext::reportUnderruns(Clock::time_point now) {
+    if (now - lastUnderrunReport_ < std::chrono::seconds(1)) return;
+    const uint64_t total = underruns_.load(std::memory_order_relaxed);
+    if (total == reportedUnderruns_) return;
+    const uint64_t fresh = total - reportedUnderruns_;
+    say("lidophone: audio: " + std::to_string(fresh) + (fresh == 1 ? " underrun" : " underruns") + " (" +
+        std::to_string(total) + " since start)");
+    reportedUnderruns_ = total;
+    lastUnderrunReport_ = now;
+}
+
+void AudioContext::say(const std::string& line) const {
+    if (options_.log) options_.log(line);
+    else std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 }  // namespace wa

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "webaudio/AudioDevice.h"
@@ -11,39 +16,115 @@
 namespace wa {
 
 struct AudioContextOptions {
-    bool nullDevice = false;   // skip the sound card even when there is one
+    bool nullDevice = false;  // skip the sound card even when there is one
     float nullSampleRate = 48000;
+    AudioOutputRequest output;  // which device, its buffer and its rate
+    // How often a lost device is tried again, and how long a device may go
+    // without calling back before it counts as lost.
+    double retrySeconds = 2.0;
+    double stallSeconds = 0.5;
+    // How the wanted device is opened again after a loss.
+    std::function<std::unique_ptr<AudioDevice>(const AudioOutputRequest&, std::string* whyNot)> openOutput =
+        &AudioDevice::openOutput;
+    // Where what happens to the device is told; stderr when empty. Called on
+    // the context's watchdog thread.
+    std::function<void(const std::string&)> log;
 };
 
-// Plays the graph on the default output device, or on the null device when
-// there is none, in 128-frame render quanta on the device's thread.
+// Render-quantum times in microseconds, one bucket per microsecond, the last
+// bucket holding everything longer.
+struct QuantumTimes {
+    static constexpr size_t kBuckets = 4096;
+    std::array<uint64_t, kBuckets> counts{};
+    uint64_t total() const;
+    // The time under which a share p (0..1) of the quanta took, in µs.
+    double percentileUs(double p) const;
+};
+
+// Plays the graph on an output device in 128-frame render quanta on the
+// device's thread. When the device is lost (its stream fails or stops
+// calling back) a null device takes over at the same rate, so the audio
+// clock goes on, and the device is tried again every few seconds. The
+// watchdog thread that does this never takes a lock the render thread holds:
+// the render thread only touches atomics.
 class AudioContext final : public BaseAudioContext {
 public:
     static std::unique_ptr<AudioContext> create(const AudioContextOptions& options = {});
     ~AudioContext() override;
 
-    const std::string& deviceName() const { return deviceName_; }
-    bool isNullDevice() const { return nullDevice_; }
+    // The device frames go to now ("null output" on the fallback).
+    std::string deviceName() const;
+    // Playing on the null device, by request or because no device works.
+    bool isNullDevice() const { return onNull_.load(std::memory_order_acquire); }
+    // On the null device in place of a device that was wanted and is gone
+    // (or never opened); it is being tried again.
+    bool isOnFallback() const { return fallback_.load(std::memory_order_acquire); }
+    uint64_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
     // Quanta rendered since start, for diagnostics.
     uint64_t renderedQuanta() const { return quanta_.load(std::memory_order_relaxed); }
     // Rendering time over audio time since the last call: the share of the
     // device's budget the graph uses (1 = all of it).
     double takeRenderLoad();
+    // The render-quantum times since the last call.
+    QuantumTimes takeQuantumTimes();
 
-    AudioContext(std::unique_ptr<AudioDevice> device, bool isNull);
+    // `device` may be null, or fail to start (with the reason in `whyNot`):
+    // the null device plays then, and unless the options ask for the null
+    // device the wanted one is tried again.
+    AudioContext(std::unique_ptr<AudioDevice> device, const AudioContextOptions& options,
+                 std::string* whyNot = nullptr);
 
 private:
+    struct Retired;
+    void onDeviceCallback(uint32_t generation, float* out, size_t frames, int channels, bool underflowed);
     void render(float* interleaved, size_t frames, int channels);
+    bool startDevice(std::unique_ptr<AudioDevice> device, std::string* whyNot);
+    // What to open: the wanted output, or each API's default in turn when no
+    // output was named (a PulseAudio that is not running must not keep ALSA
+    // from playing).
+    static std::vector<AudioOutputRequest> candidates(const AudioOutputRequest& wanted);
+    void watch();
+    void switchToNull(const std::string& why);
+    void tryDeviceAgain();
+    void reportUnderruns(std::chrono::steady_clock::time_point now);
+    void say(const std::string& line) const;
 
+    AudioContextOptions options_;
+    int channels_;
+    // Watchdog thread only (and construction): the device playing now and
+    // the devices being closed.
     std::unique_ptr<AudioDevice> device_;
+    std::vector<std::unique_ptr<Retired>> retired_;
+    std::chrono::steady_clock::time_point nextRetry_;
+    std::chrono::steady_clock::time_point lastBeatChange_;
+    uint64_t lastBeat_ = 0;
+    std::chrono::steady_clock::time_point lastUnderrunReport_;
+    uint64_t reportedUnderruns_ = 0;
+
+    // Shared with readers on other threads.
+    mutable std::mutex nameMutex_;  // never taken by the render thread
     std::string deviceName_;
-    bool nullDevice_;
+    std::atomic<bool> onNull_{false};
+    std::atomic<bool> fallback_{false};
+
+    // Render thread → others.
+    std::atomic<uint32_t> activeGeneration_{0};
+    uint32_t nextGeneration_ = 1;
+    std::atomic<bool> rendering_{false};
+    std::atomic<uint64_t> heartbeat_{0};
+    std::atomic<uint64_t> underruns_{0};
     std::atomic<uint64_t> quanta_{0};
     std::atomic<uint64_t> busyNs_{0};
     std::atomic<uint64_t> deliveredFrames_{0};
+    std::array<std::atomic<uint32_t>, QuantumTimes::kBuckets> quantumTimes_{};
     // Frames of the last quantum not yet handed to the device.
     const AudioBus* pending_ = nullptr;
     size_t pendingOffset_ = kRenderQuantum;
+
+    std::mutex watchMutex_;  // the watchdog's sleep; never taken by the render thread
+    std::condition_variable watchWake_;
+    bool stopping_ = false;
+    std::thread watchdog_;
 };
 
 }  // namespace wa

@@ -1,9 +1,11 @@
+#include <pthread.h>
+#include <sched.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
-#include "webaudio/AudioBus.h"
 #include "webaudio/AudioDevice.h"
 
 namespace wa {
@@ -11,14 +13,16 @@ namespace {
 
 class NullAudioDevice final : public AudioDevice {
 public:
-    NullAudioDevice(float sampleRate, int channels) : rate_(sampleRate), channels_(channels) {}
+    NullAudioDevice(float sampleRate, int channels, unsigned frames)
+        : rate_(sampleRate), channels_(channels), frames_(frames ? frames : 256) {}
     ~NullAudioDevice() override { stop(); }
 
     float sampleRate() const override { return rate_; }
     int channels() const override { return channels_; }
+    unsigned bufferFrames() const override { return frames_; }
     std::string name() const override { return "null output"; }
 
-    bool start(RenderCallback render) override {
+    bool start(RenderCallback render, std::string*) override {
         stop();
         running_ = true;
         thread_ = std::thread([this, render = std::move(render)] { loop(render); });
@@ -32,31 +36,41 @@ public:
 
 private:
     void loop(const RenderCallback& render) {
+        // The priority a sound server gives its clients, when the system
+        // allows it; without it the thread runs as it is.
+        sched_param param{};
+        param.sched_priority = std::max(1, sched_get_priority_min(SCHED_FIFO));
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+
         using clock = std::chrono::steady_clock;
-        constexpr size_t kBlock = 256;
-        std::vector<float> scratch(kBlock * static_cast<size_t>(channels_));
-        const auto period = std::chrono::duration<double>(double(kBlock) / rate_);
+        std::vector<float> scratch(size_t(frames_) * static_cast<size_t>(channels_));
+        const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(double(frames_) / rate_));
         auto next = clock::now();
+        bool late = false;
         while (running_.load(std::memory_order_relaxed)) {
-            render(scratch.data(), kBlock, channels_);
-            next += std::chrono::duration_cast<clock::duration>(period);
+            render(scratch.data(), frames_, channels_, late);
+            next += period;
             const auto now = clock::now();
-            // After a long stall, do not race to catch up.
-            if (now - next > std::chrono::milliseconds(100)) next = now;
+            // A device holding one block besides the one playing runs dry
+            // when a block is ready more than a period after its due time.
+            late = now > next + period;
+            // After a stall, start afresh rather than race to catch up.
+            if (late) next = now;
             std::this_thread::sleep_until(next);
         }
     }
 
     float rate_;
     int channels_;
+    unsigned frames_;
     std::atomic<bool> running_{false};
     std::thread thread_;
 };
 
 }  // namespace
 
-std::unique_ptr<AudioDevice> AudioDevice::openNull(float sampleRate, int channels) {
-    return std::make_unique<NullAudioDevice>(sampleRate, channels);
+std::unique_ptr<AudioDevice> AudioDevice::openNull(float sampleRate, int channels, unsigned bufferFrames) {
+    return std::make_unique<NullAudioDevice>(sampleRate, channels, bufferFrames);
 }
 
 }  // namespace wa

@@ -1,0 +1,157 @@
+// A long run of the piano in the chaos mode at about half of the render
+// budget, on the realtime context with the null device, with the display
+// loop (expression, events, visualizer frames) going at 60 frames a second.
+// Usage: soak-bench SECONDS. Prints:
+//   soak.voices: held notes chosen for half load
+//   soak.xruns: blocks the device would have run dry on
+//   soak.rss_growth_mb: resident memory at the end minus after the warm-up
+//   soak.render_p99_us: render-quantum time, 99th percentile
+#include <QImage>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <thread>
+
+#include "app/InstrumentFactories.h"
+#include "audio/AudioEngine.h"
+#include "host/ProcessStats.h"
+#include "time/VirtualScheduler.h"
+#include "ui/StyleVariables.h"
+#include "viz/AnalyserSource.h"
+#include "viz/Visualizer.h"
+#include "webaudio/AudioContext.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double kFrameMs = 1000.0 / 60.0;
+constexpr double kTargetLoad = 0.5;
+constexpr int kLowest = 36, kHighest = 96;  // C2 to C7
+
+std::string noteName(int midi) {
+    static const char* names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    return std::string(names[midi % 12]) + std::to_string(midi / 12 - 1);
+}
+
+struct Soak {
+    lido::AudioEngine engine{[]() -> std::unique_ptr<wa::BaseAudioContext> {
+        wa::AudioContextOptions o;
+        o.nullDevice = true;
+        return wa::AudioContext::create(o);
+    }};
+    lido::VirtualScheduler scheduler;
+    std::unique_ptr<lido::Instrument> piano;
+    std::deque<int> held;
+    int nextNote = kLowest;
+    unsigned frame = 0;
+    Clock::time_point nextFrame = Clock::now();
+    lido::ui::StyleVariables theme = lido::ui::StyleVariables::defaults();
+    std::unique_ptr<lido::viz::EngineAnalyser> analyser;
+    std::unique_ptr<lido::viz::Visualizer> visualizer;
+    QImage image{900, 600, QImage::Format_ARGB32_Premultiplied};
+
+    wa::AudioContext& realtime() { return static_cast<wa::AudioContext&>(*engine.ctx); }
+
+    bool start() {
+        if (!engine.init()) return false;
+        engine.setExpressionMode("chaos");
+        piano = lido::instrumentFactories().at("piano")(engine, scheduler);
+        analyser = std::make_unique<lido::viz::EngineAnalyser>(engine);
+        visualizer = std::make_unique<lido::viz::Visualizer>(*analyser, [this](const QString& n) { return theme.get(n); });
+        return true;
+    }
+
+    void strike() {
+        piano->noteOn(noteName(nextNote), 0.8);
+        held.push_back(nextNote);
+        // A walk over the keyboard that never strikes a held key again.
+        nextNote = kLowest + (nextNote - kLowest + 7) % (kHighest - kLowest + 1);
+    }
+    void releaseOldest() {
+        piano->noteOff(noteName(held.front()));
+        held.pop_front();
+    }
+
+    // One display frame: the expression sways, every quarter second the
+    // oldest note is let go and a new one struck, events are pumped and the
+    // visualizer draws.
+    void displayFrame() {
+        engine.setExpression(0.5 + 0.45 * std::sin(frame * kFrameMs / 1000.0 * 0.7));
+        if (frame % 15 == 0 && !held.empty()) {
+            releaseOldest();
+            strike();
+        }
+        scheduler.advance(kFrameMs);
+        piano->update();
+        engine.ctx->pumpEvents();
+        visualizer->render(image);
+        ++frame;
+        nextFrame += std::chrono::microseconds(static_cast<long>(kFrameMs * 1000));
+        // A display that fell behind skips frames rather than racing.
+        if (Clock::now() - nextFrame > std::chrono::milliseconds(100)) nextFrame = Clock::now();
+        std::this_thread::sleep_until(nextFrame);
+    }
+
+    void run(double seconds) {
+        const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+        while (Clock::now() < end) displayFrame();
+    }
+
+    // Adds notes until the render load passes the target; settles on the
+    // last count under it.
+    int calibrate() {
+        int sustained = 0;
+        while (static_cast<int>(held.size()) + 4 <= kHighest - kLowest) {
+            for (int i = 0; i < 4; ++i) strike();
+            run(0.6);
+            realtime().takeRenderLoad();
+            run(1.2);
+            if (realtime().takeRenderLoad() > kTargetLoad) break;
+            sustained = static_cast<int>(held.size());
+        }
+        while (static_cast<int>(held.size()) > std::max(sustained, 1)) releaseOldest();
+        return static_cast<int>(held.size());
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 60;
+    if (!(seconds >= 10)) {
+        std::fprintf(stderr, "usage: soak-bench SECONDS (at least 10)\n");
+        return 2;
+    }
+    Soak soak;
+    if (!soak.start()) {
+        std::fprintf(stderr, "soak: the audio engine did not start\n");
+        return 1;
+    }
+    const int voices = soak.calibrate();
+    const double warmUp = std::min(30.0, seconds * 0.2);
+    soak.run(warmUp);
+    const double rssBefore = lido::residentMemoryMb();
+    const uint64_t underrunsBefore = soak.realtime().underruns();
+    soak.realtime().takeQuantumTimes();
+    soak.realtime().takeRenderLoad();
+
+    soak.run(seconds - warmUp);
+
+    const double load = soak.realtime().takeRenderLoad();
+    const wa::QuantumTimes times = soak.realtime().takeQuantumTimes();
+    const uint64_t xruns = soak.realtime().underruns() - underrunsBefore;
+    const double rssAfter = lido::residentMemoryMb();
+    std::printf("soak.voices: %d notes\n", voices);
+    std::printf("soak.render_load: %.2f\n", load);
+    std::printf("soak.xruns: %llu\n", static_cast<unsigned long long>(xruns));
+    std::printf("soak.rss_growth_mb: %.1f MB\n", rssAfter - rssBefore);
+    std::printf("soak.render_p99_us: %.0f us\n", times.percentileUs(0.99));
+    while (!soak.held.empty()) soak.releaseOldest();
+    soak.piano->dispose();
+    return 0;
+}

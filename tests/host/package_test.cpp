@@ -1,0 +1,66 @@
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString runTool(const QString& program, const QStringList& args, int* status) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(300000)) p.kill();
+    *status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return QString::fromUtf8(p.readAll());
+}
+
+// The .deb made from the build tree holds what a musician installs, at the
+// places Debian expects, and depends on the libraries the programs link.
+TEST(Package, DebianPackageHoldsTheProgramsUnitEntryAndIcons) {
+    if (QStandardPaths::findExecutable("dpkg-deb").isEmpty() || QStandardPaths::findExecutable("dpkg-shlibdeps").isEmpty())
+        GTEST_SKIP() << "dpkg-dev is not installed";
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    int status = 0;
+    const QString log = runTool(QStringLiteral(LIDO_CPACK_COMMAND),
+                                {"-G", "DEB", "--config", QStringLiteral(LIDO_BUILD_DIR "/CPackConfig.cmake"), "-B", out.path()},
+                                &status);
+    ASSERT_EQ(status, 0) << log.toStdString();
+    const QStringList debs = QDir(out.path()).entryList({"lidophone_*.deb"}, QDir::Files);
+    ASSERT_EQ(debs.size(), 1) << log.toStdString();
+    const QString deb = QDir(out.path()).filePath(debs.first());
+
+    const QString listing = runTool("dpkg-deb", {"-c", deb}, &status);
+    ASSERT_EQ(status, 0) << listing.toStdString();
+    QStringList files;
+    for (const QString& line : listing.split('\n', Qt::SkipEmptyParts)) {
+        const QString path = line.section(' ', -1);
+        if (!path.endsWith('/')) files << path;
+    }
+    files.sort();
+    const QStringList expected = {
+        "./usr/bin/lidophone",
+        "./usr/bin/lidophone-bridge",
+        "./usr/lib/systemd/user/lidophone-bridge.service",
+        "./usr/share/applications/lidophone.desktop",
+        "./usr/share/icons/hicolor/128x128/apps/lidophone.png",
+        "./usr/share/icons/hicolor/256x256/apps/lidophone.png",
+        "./usr/share/icons/hicolor/32x32/apps/lidophone.png",
+        "./usr/share/icons/hicolor/scalable/apps/lidophone.svg",
+    };
+    EXPECT_EQ(files, expected) << listing.toStdString();
+    for (const char* executable : {"./usr/bin/lidophone", "./usr/bin/lidophone-bridge"}) {
+        const QString line = listing.split('\n').filter(QRegularExpression(" " + QRegularExpression::escape(QString::fromLatin1(executable)) + "$")).value(0);
+        EXPECT_TRUE(line.startsWith("-rwxr-xr-x root/root")) << line.toStdString();
+    }
+
+    const QString depends = runTool("dpkg-deb", {"-f", deb, "Depends"}, &status);
+    ASSERT_EQ(status, 0);
+    for (const char* library : {"libqt6widgets6", "librtaudio", "libc6", "qt6-qpa-plugins"})
+        EXPECT_TRUE(depends.contains(QLatin1String(library))) << depends.toStdString();
+}
+
+}  // namespace
