@@ -9,24 +9,27 @@ namespace lido {
 
 // One line of an automation script.
 struct AutomationStep {
-    enum class Kind { Wait, Click, Key, KeyDown, KeyUp, MouseMove, ExpectText, PrintText, Screenshot, PrintWindow, PrintRss, Quit };
+    enum class Kind { Wait, Click, ClickAttr, ResizeWindow, Key, KeyDown, KeyUp, MouseMove, ExpectText, PrintText, Screenshot, PrintWindow, PrintRss, Quit };
 
     Kind kind = Kind::Quit;
     int line = 0;       // 1-based line in the script
     double ms = 0;      // wait
     QString target;     // click, expect-text, print-text: element id; screenshot: file path
-    QString text;       // expect-text: the text expected; key: the key as written
+    QString text;       // expect-text: the text expected; key: the key as written; click-attr: the value
     KeyStroke key;      // key, key-down, key-up
-    int x = 0, y = 0;   // mouse-move
+    int x = 0, y = 0;   // mouse-move; resize-window: width and height
 };
 
 // A script for the automation channel, one command a line; blank lines and
 // lines starting with '#' are skipped:
 //   wait MS             let the application run for MS milliseconds
 //   click ID            click the centre of the element with that id
+//   click-attr NAME VALUE  click the first element whose attribute NAME is VALUE
+//                       ("click-attr data-instrument guitar")
 //   key TEXT            type one key into the focused widget ("a", "Space", "Shift+F")
 //   key-down TEXT       press a key and hold it; key-up TEXT releases it
 //   mouse-move X Y      move the pointer to window coordinates X, Y
+//   resize-window W H   make the window W x H pixels, as a user dragging its edge
 //   expect-text ID TEXT fail unless the element shows exactly TEXT
 //   print-text ID       print "text.ID: <its text>"
 //   screenshot PATH     save the window as a PNG

@@ -8,6 +8,8 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace lido::ui {
 
 namespace {
@@ -17,9 +19,22 @@ constexpr int kVerticalPadding = 8;       // 0.5rem above and below the row
 constexpr int kLabelsClearOfBottom = 8;
 constexpr int kKeyLabelBelowNote = 2;
 
+// A key's label takes the height of its capitals and digits, not a whole
+// line: two of them then fit below the black keys even on short keys.
+class KeyLabel : public QLabel {
+public:
+    KeyLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        return QSize(metrics.horizontalAdvance(text()), metrics.capHeight() + 2);
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
 QLabel* keyLabel(const QString& text, const char* className, QWidget* key)
 {
-    auto* label = new QLabel(text, key);
+    auto* label = new KeyLabel(text, key);
     label->setTextFormat(Qt::PlainText);
     label->setProperty("class", QStringList{QString::fromLatin1(className)});
     label->setAlignment(Qt::AlignCenter);
@@ -144,9 +159,25 @@ void KeyboardWidget::layoutKeys()
             key->setGeometry(x - m_metrics.overlap, kVerticalPadding, m_metrics.blackWidth, m_metrics.blackHeight);
         } else {
             key->setGeometry(x, kVerticalPadding, m_metrics.whiteWidth, m_metrics.whiteHeight);
+            keepLabelsClear(key);
             x += m_metrics.whiteWidth;
         }
     }
+}
+
+void KeyboardWidget::keepLabelsClear(QFrame* key) const
+{
+    // 8 px clear of the bottom where the key is long enough, less where the
+    // labels would otherwise reach up under the black keys.
+    auto* column = static_cast<QBoxLayout*>(key->layout());
+    int stack = 0;
+    for (QLabel* label : key->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        label->ensurePolished();
+        stack += label->sizeHint().height();
+    }
+    stack += column->spacing();
+    const int room = m_metrics.whiteHeight - m_metrics.blackHeight - stack;
+    column->setContentsMargins(0, 0, 0, std::clamp(room, 0, kLabelsClearOfBottom));
 }
 
 void KeyboardWidget::resizeEvent(QResizeEvent* event)

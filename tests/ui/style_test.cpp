@@ -9,8 +9,10 @@
 #include "ui/ThemeTable.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QRawFont>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +102,43 @@ TEST(Fonts, BundledFamilyRegistersFromAWorkerThread)
     QWidget* title = window->document().byId("header").widget()->findChild<QLabel*>();
     EXPECT_EQ(QFontInfo(title->font()).family(), kBundledFontFamily);
     EXPECT_EQ(QFontInfo(title->font()).weight(), 800);
+}
+
+// Every family of the font selector draws the screen's three weights in an
+// upright face of its own: the weight asked for, or its boldest below it.
+TEST(Fonts, EveryFamilyDrawsItsWeightsUpright)
+{
+    if (registerBundledFonts().isEmpty())
+        GTEST_SKIP() << "built without bundled fonts";
+    auto window = shownWindow();
+    const Document doc = window->document();
+    QWidget* heading = doc.byId("header").widget()->findChild<QLabel*>();  // 800
+    QWidget* viz = doc.byId("viz-header").widget();                         // 700
+    QWidget* status = doc.byId("status-sys").widget();                      // 400
+    const struct {
+        const char* family;
+        int weight400, weight700, weight800;
+    } cases[] = {
+        {"JetBrains Mono", 400, 700, 800}, {"Space Mono", 400, 700, 700}, {"Martian Mono", 400, 700, 800},
+        {"IBM Plex Mono", 400, 700, 700},  {"Fira Code", 400, 700, 700},
+    };
+    for (const auto& c : cases) {
+        if (!QFontDatabase::families().join('|').contains(c.family))
+            continue;  // its package could not be had at build time
+        StyleVariables vars = window->styleVariables();
+        vars.font = QStringLiteral("'%1', monospace").arg(c.family);
+        window->setStyleVariables(vars);
+        settle();
+        for (const auto& [widget, weight] : {std::pair(status, c.weight400), std::pair(viz, c.weight700),
+                                            std::pair(heading, c.weight800)}) {
+            const QFontInfo face(widget->font());
+            SCOPED_TRACE(std::string(c.family) + " " + std::to_string(widget->font().weight()));
+            EXPECT_TRUE(face.family().startsWith(c.family)) << face.family().toStdString();
+            EXPECT_FALSE(face.italic());
+            EXPECT_FALSE(face.styleName().contains("Italic")) << face.styleName().toStdString();
+            EXPECT_EQ(QRawFont::fromFont(widget->font()).weight(), weight) << face.styleName().toStdString();
+        }
+    }
 }
 
 TEST(FadeHint, HoldsThenFadesOutOverTwoSeconds)
