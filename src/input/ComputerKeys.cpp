@@ -40,7 +40,7 @@ void InputController::setupKeyboard() {
 bool InputController::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && isFirstWidgetDelivery(watched)) {
-        if (handleKeyEvent(*static_cast<QKeyEvent*>(event))) return true;
+        if (handleKeyEvent(watched, *static_cast<QKeyEvent*>(event))) return true;
     } else if (type == QEvent::ApplicationStateChange && watched == qApp &&
                static_cast<QApplicationStateChangeEvent*>(event)->applicationState() != Qt::ApplicationActive) {
         // Keys let go in another window send no release here.
@@ -49,11 +49,22 @@ bool InputController::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-bool InputController::handleKeyEvent(const QKeyEvent& event) {
+bool InputController::handleKeyEvent(QObject* receiver, const QKeyEvent& event) {
     const PhysicalKey key = readPhysicalKey(event);
     if (event.type() == QEvent::KeyPress) {
         const bool repeat = repeats_->press(key);
-        return keyDown(key, repeat);
+        if (keyDown(key, repeat)) return true;
+        if (repeat && !event.isAutoRepeat()) {
+            // A repeat the platform did not mark (X11's detectable
+            // auto-repeat) goes on marked, so the focused control and the
+            // application's shortcuts see it for what it is.
+            QKeyEvent marked(event.type(), event.key(), event.modifiers(), event.nativeScanCode(),
+                             event.nativeVirtualKey(), event.nativeModifiers(), event.text(), true, event.count());
+            marked.setTimestamp(event.timestamp());
+            QCoreApplication::sendEvent(receiver, &marked);
+            return true;
+        }
+        return false;
     }
     // The focused control never sees the release of a key whose press it
     // did not see.

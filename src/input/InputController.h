@@ -109,7 +109,7 @@ private:
     void setupTouch();
 
     // Returns whether the event is kept from the focused control.
-    bool handleKeyEvent(const QKeyEvent& event);
+    bool handleKeyEvent(QObject* receiver, const QKeyEvent& event);
     // Returns whether the key's default action is suppressed.
     bool keyDown(const PhysicalKey& key, bool repeat);
     // A real release, possibly a little after its event.

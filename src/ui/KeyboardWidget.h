@@ -69,7 +69,7 @@ private:
     QFrame* keyAt(const QPoint& position) const;
     void hoverTo(QFrame* key, bool buttonHeld);
     void layoutKeys();
-    void keepLabelsClear(QFrame* key) const;
+    void placeLabels(QFrame* key, int roomBelowBlackKeys) const;
     int rowWidth() const;
 
     std::vector<QFrame*> m_keys;

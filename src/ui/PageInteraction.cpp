@@ -12,12 +12,6 @@ namespace lido::ui {
 
 namespace {
 
-// A control is something a click gives focus to (selectors, sliders).
-bool isControl(const QWidget* w)
-{
-    return w->isEnabled() && (w->focusPolicy() & Qt::ClickFocus);
-}
-
 // Widgets whose value the wheel changes.
 bool isValueControl(const QWidget* w)
 {
@@ -31,6 +25,10 @@ bool isValueControl(const QWidget* w)
 
 PageInteraction::PageInteraction(QWidget* root) : QObject(root), m_root(root)
 {
+    // A click's focus goes to the first widget up from the one clicked that
+    // takes focus by click: a control, or else the root.
+    root->setFocusPolicy(Qt::ClickFocus);
+    root->setFocus(Qt::OtherFocusReason);
     qApp->installEventFilter(this);
 }
 
@@ -41,26 +39,14 @@ bool PageInteraction::isInside(const QWidget* w) const
 
 bool PageInteraction::eventFilter(QObject* watched, QEvent* event)
 {
-    const QEvent::Type type = event->type();
-    if ((type != QEvent::MouseButtonPress && type != QEvent::Wheel) || !watched->isWidgetType())
+    // Shown in a window that has no focus yet, the root takes it, before the
+    // window hands it to its first control.
+    if (watched == m_root && event->type() == QEvent::Show && !m_root->window()->focusWidget())
+        m_root->setFocus(Qt::OtherFocusReason);
+    if (event->type() != QEvent::Wheel || !watched->isWidgetType())
         return QObject::eventFilter(watched, event);
     auto* widget = static_cast<QWidget*>(watched);
-    if (!isInside(widget))
-        return QObject::eventFilter(watched, event);
-
-    if (type == QEvent::MouseButtonPress) {
-        // The press travels up from the widget under the pointer; a control
-        // on the way keeps the focus where a click puts it.
-        for (const QWidget* w = widget; w && isInside(w); w = w->parentWidget())
-            if (isControl(w))
-                return QObject::eventFilter(watched, event);
-        QWidget* focus = QApplication::focusWidget();
-        if (focus && isInside(focus))
-            focus->clearFocus();
-        return QObject::eventFilter(watched, event);
-    }
-
-    if (isValueControl(widget) && !widget->hasFocus()) {
+    if (isInside(widget) && isValueControl(widget) && !widget->hasFocus()) {
         // Unhandled and not accepted, the wheel goes on to the parents: the
         // panel's scroll area scrolls.
         event->ignore();

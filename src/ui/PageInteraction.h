@@ -7,10 +7,11 @@ class QWidget;
 namespace lido::ui {
 
 // What a web page does for free with the mouse, for the widgets inside one
-// root widget:
-// - a press on anything that is not a control (a panel, the visualizer, a
-//   label, a button that takes no focus) takes the focus away, so a slider
-//   touched once does not keep it for good;
+// root widget (the screen's document body):
+// - the root holds the focus when no control does, as a page's body does:
+//   it has it when the window opens, and a press on anything that is not a
+//   control (a panel, the visualizer, a label, a button that takes no
+//   focus) gives it back, so a slider touched once does not keep it;
 // - the wheel over a selector or slider changes it only while it has focus;
 //   otherwise the wheel scrolls the panel under the pointer.
 // Installed application-wide; removed when it is destroyed with its root.

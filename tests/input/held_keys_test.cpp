@@ -114,6 +114,37 @@ TEST(HeldKeys, APairedReleaseWaitsOnlyBriefly) {
     EXPECT_TRUE(rig.activeKeys().empty());
 }
 
+// Records whether each key press that reaches a widget is marked as a repeat.
+struct RepeatWatcher : QObject {
+    std::vector<bool> repeats;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) repeats.push_back(static_cast<QKeyEvent*>(event)->isAutoRepeat());
+        return false;
+    }
+};
+
+// With detectable auto-repeat X11 sends a held key as presses only, none of
+// them marked; past the first, they reach the focused control (and the
+// application's shortcuts) marked as repeats.
+TEST(HeldKeys, UnmarkedRepeatsReachTheFocusedControlMarked) {
+    InputRig rig;
+    auto* slider = rig.doc.byId("octave-shift").as<ui::Range>();
+    ASSERT_NE(slider, nullptr);
+    slider->setFocus();
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), slider);
+    RepeatWatcher watcher;
+    slider->installEventFilter(&watcher);
+    constexpr quint32 kRight = 114;
+    for (quint64 t : {100, 760, 800, 840})
+        rig.sendKey(QEvent::KeyPress, Qt::Key_Right, "", {}, false, kRight, t);
+    rig.sendKey(QEvent::KeyRelease, Qt::Key_Right, "", {}, false, kRight, 900);
+    EXPECT_EQ(rig.input->octaveShift, 1);
+    EXPECT_EQ(watcher.repeats, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(slider->rangeValue(), 3);  // from 0, one step per repeat
+    slider->removeEventFilter(&watcher);
+}
+
 void clickOn(QWidget* w) {
     const QPointF at = w->rect().center();
     for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {

@@ -17,14 +17,37 @@
 
 #include <gtest/gtest.h>
 
+// Qt lets this class mark an event as coming from the window system: a
+// click then moves the focus and a wheel event travels up the parents, as
+// real ones do.
+class QSpontaneKeyEvent {
+public:
+    static void setSpontaneous(QEvent* event) { event->setSpontaneous(); }
+};
+
+namespace {
+
+// Delivered as the window system's own events are (sendEvent would clear
+// the mark).
+void deliverAsFromTheSystem(QWidget* receiver, QEvent* event)
+{
+    QSpontaneKeyEvent::setSpontaneous(event);
+    QApplication::instance()->notify(receiver, event);
+}
+
+}  // namespace
+
 namespace lido::ui::test {
 namespace {
 
+struct WithApplication {
+    WithApplication() { uiApp(); }
+};
+
 // The screen inside a host window, as the application shows it.
-struct HostedScreen {
+struct HostedScreen : WithApplication {
     explicit HostedScreen(int width = 1400, int height = 900)
     {
-        uiApp();
         auto* layout = new QVBoxLayout(&host);
         layout->setContentsMargins(0, 0, 0, 0);
         screen = new MainWindow;
@@ -52,7 +75,7 @@ void clickAt(QWidget* window, QPoint at)
     for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
         QMouseEvent event(type, local, QPointF(at), target->mapToGlobal(local), Qt::LeftButton,
                           type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &event);
+        deliverAsFromTheSystem(target, &event);
     }
     settle();
 }
@@ -67,7 +90,7 @@ void wheelOver(QWidget* w, int notches)
     const QPointF at = w->rect().center();
     QWheelEvent event(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120 * notches), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
-    QApplication::sendEvent(w, &event);
+    deliverAsFromTheSystem(w, &event);
     settle();
 }
 
@@ -87,12 +110,14 @@ TEST(DesktopPage, AClickOnAnythingButAControlTakesTheFocusAway)
         {"an on-screen key", centreOf(&page.host, page.screen->keyboard()->keyForNote("C4").widget())},
         {"instrument button", centreOf(&page.host, page.byId("instrument-selector")->findChild<QWidget*>())},
     };
+    // The screen itself holds the focus from the start, as a page's body does.
+    EXPECT_EQ(QApplication::focusWidget(), page.screen);
     for (const auto& b : backgrounds) {
         SCOPED_TRACE(b.name);
         clickAt(&page.host, centreOf(&page.host, slider));
         ASSERT_EQ(QApplication::focusWidget(), slider);
         clickAt(&page.host, b.at);
-        EXPECT_EQ(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), page.screen);
     }
     // A click on another control moves the focus to it.
     clickAt(&page.host, centreOf(&page.host, slider));
@@ -221,7 +246,7 @@ TEST(DesktopPage, WhiteKeyLabelsStayClearOfTheBlackKeys)
                     continue;
                 for (QLabel* label : key.widget()->findChildren<QLabel*>()) {
                     const QRect r(label->mapTo(keys, QPoint(0, 0)), label->size());
-                    EXPECT_GT(r.top(), blackBottom) << label->text().toStdString();
+                    EXPECT_GT(r.top(), blackBottom) << label->text().toStdString() << " h " << label->height() << " key h " << key.widget()->height();
                     EXPECT_LE(r.bottom(), key.widget()->geometry().bottom()) << label->text().toStdString();
                 }
             }

@@ -12,7 +12,6 @@
 #include <QFontInfo>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
-#include <QRawFont>
 
 #include <gtest/gtest.h>
 
@@ -117,10 +116,11 @@ TEST(Fonts, EveryFamilyDrawsItsWeightsUpright)
     QWidget* status = doc.byId("status-sys").widget();                      // 400
     const struct {
         const char* family;
-        int weight400, weight700, weight800;
+        const char *face400, *face700, *face800;
     } cases[] = {
-        {"JetBrains Mono", 400, 700, 800}, {"Space Mono", 400, 700, 700}, {"Martian Mono", 400, 700, 800},
-        {"IBM Plex Mono", 400, 700, 700},  {"Fira Code", 400, 700, 700},
+        {"JetBrains Mono", "Regular", "Bold", "ExtraBold"}, {"Space Mono", "Regular", "Bold", "Bold"},
+        {"Martian Mono", "Regular", "Bold", "ExtraBold"},   {"IBM Plex Mono", "Regular", "Bold", "Bold"},
+        {"Fira Code", "Regular", "Bold", "Bold"},
     };
     for (const auto& c : cases) {
         if (!QFontDatabase::families().join('|').contains(c.family))
@@ -129,14 +129,13 @@ TEST(Fonts, EveryFamilyDrawsItsWeightsUpright)
         vars.font = QStringLiteral("'%1', monospace").arg(c.family);
         window->setStyleVariables(vars);
         settle();
-        for (const auto& [widget, weight] : {std::pair(status, c.weight400), std::pair(viz, c.weight700),
-                                            std::pair(heading, c.weight800)}) {
+        for (const auto& [widget, faceName] : {std::pair(status, c.face400), std::pair(viz, c.face700),
+                                              std::pair(heading, c.face800)}) {
             const QFontInfo face(widget->font());
             SCOPED_TRACE(std::string(c.family) + " " + std::to_string(widget->font().weight()));
             EXPECT_TRUE(face.family().startsWith(c.family)) << face.family().toStdString();
             EXPECT_FALSE(face.italic());
-            EXPECT_FALSE(face.styleName().contains("Italic")) << face.styleName().toStdString();
-            EXPECT_EQ(QRawFont::fromFont(widget->font()).weight(), weight) << face.styleName().toStdString();
+            EXPECT_EQ(face.styleName(), faceName);
         }
     }
 }
