@@ -1,10 +1,18 @@
 // Held keys as X11 reports them, and note keys while a control has focus.
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QMouseEvent>
 
 #include "InputRig.h"
 #include "input/KeyRepeatFilter.h"
 #include "ui/FormControls.h"
+
+// Qt lets this class mark an event as coming from the window system, so a
+// click moves the focus as a real one does.
+class QSpontaneKeyEvent {
+public:
+    static void setSpontaneous(QEvent* event) { event->setSpontaneous(); }
+};
 
 namespace lido::test {
 namespace {
@@ -150,7 +158,8 @@ void clickOn(QWidget* w) {
     for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
         QMouseEvent event(type, at, w->mapTo(w->window(), at), w->mapToGlobal(at), Qt::LeftButton,
                           type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(w, &event);
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        QApplication::instance()->notify(w, &event);  // sendEvent would clear the mark
     }
     settle();
 }
