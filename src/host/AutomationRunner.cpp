@@ -82,6 +82,14 @@ QWidget* AutomationRunner::findElement(const QString& id) const {
     return nullptr;
 }
 
+// Attributes of screen elements are kept as "attr:NAME" properties.
+QWidget* AutomationRunner::findElementByAttribute(const QString& name, const QString& value) const {
+    const QByteArray property = "attr:" + name.toUtf8();
+    for (QWidget* w : window_->findChildren<QWidget*>())
+        if (w->property(property.constData()).toString() == value) return w;
+    return nullptr;
+}
+
 QString AutomationRunner::run(const AutomationStep& step) {
     using Kind = AutomationStep::Kind;
     switch (step.kind) {
@@ -114,6 +122,11 @@ QString AutomationRunner::run(const AutomationStep& step) {
         if (!drop.isAccepted()) return QStringLiteral("the window did not take %1").arg(step.target);
         return {};
     }
+    case Kind::ClickAttr: {
+        QWidget* element = findElementByAttribute(step.target, step.text);
+        if (!element) return QStringLiteral("no element with %1=%2").arg(step.target, step.text);
+        return clickElement(element);
+    }
     case Kind::Key:
     case Kind::KeyDown:
     case Kind::KeyUp: {
@@ -126,6 +139,9 @@ QString AutomationRunner::run(const AutomationStep& step) {
     }
     case Kind::MouseMove:
         sendMouseMove(window_, QPoint(step.x, step.y));
+        return {};
+    case Kind::ResizeWindow:
+        window_->resize(step.x, step.y);
         return {};
     case Kind::ExpectText:
     case Kind::PrintText: {

@@ -29,6 +29,7 @@ private:
     // Empty when the step succeeded, else why it failed.
     QString run(const AutomationStep& step);
     QWidget* findElement(const QString& id) const;
+    QWidget* findElementByAttribute(const QString& name, const QString& value) const;
     void finish(int status);
 
     AutomationScript script_;

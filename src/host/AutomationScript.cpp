@@ -19,11 +19,12 @@ struct CommandName {
 constexpr CommandName kCommands[] = {
     {"wait", Kind::Wait},
     {"click", Kind::Click},
-    {"select", Kind::Select},
+    {"click-attr", Kind::ClickAttr},
     {"key", Kind::Key},
     {"key-down", Kind::KeyDown},
     {"key-up", Kind::KeyUp},
     {"mouse-move", Kind::MouseMove},
+    {"resize-window", Kind::ResizeWindow},
     {"expect-text", Kind::ExpectText},
     {"print-text", Kind::PrintText},
     {"screenshot", Kind::Screenshot},
@@ -53,14 +54,24 @@ QString readArguments(AutomationStep& step, const QString& args) {
     case Kind::PrintText:
         step.target = args;
         return isSingleWord(args) ? QString() : QStringLiteral("needs one element id");
-    case Kind::MouseMove: {
+    case Kind::ClickAttr: {
+        const QStringList parts = args.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (parts.size() != 2) return QStringLiteral("click-attr takes an attribute name and a value");
+        step.target = parts[0];
+        step.text = parts[1];
+        return {};
+    }
+    case Kind::MouseMove:
+    case Kind::ResizeWindow: {
         const QStringList parts = args.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         bool okX = false, okY = false;
         if (parts.size() == 2) {
             step.x = parts[0].toInt(&okX);
             step.y = parts[1].toInt(&okY);
         }
-        if (!okX || !okY) return QStringLiteral("mouse-move takes two whole numbers");
+        if (!okX || !okY) return QStringLiteral("takes two whole numbers");
+        if (step.kind == Kind::ResizeWindow && (step.x <= 0 || step.y <= 0))
+            return QStringLiteral("a window size must be positive");
         return {};
     }
     case Kind::KeyDown:

@@ -9,15 +9,15 @@ namespace lido {
 
 // One line of an automation script.
 struct AutomationStep {
-    enum class Kind { Wait, Click, Select, Drop, Key, KeyDown, KeyUp, MouseMove, ExpectText, PrintText, Screenshot, PrintWindow, PrintRss, Quit };
+    enum class Kind { Wait, Click, ClickAttr, ResizeWindow, Select, Drop, Key, KeyDown, KeyUp, MouseMove, ExpectText, PrintText, Screenshot, PrintWindow, PrintRss, Quit };
 
     Kind kind = Kind::Quit;
     int line = 0;       // 1-based line in the script
     double ms = 0;      // wait
     QString target;     // click, select, expect-text, print-text: element id; screenshot, drop: file path
-    QString text;       // expect-text: the text expected; select: the value; key: the key as written
+    QString text;       // expect-text: the text expected; select: the value; key: the key as written; click-attr: the value
     KeyStroke key;      // key, key-down, key-up
-    int x = 0, y = 0;   // mouse-move
+    int x = 0, y = 0;   // mouse-move; resize-window: width and height
 };
 
 // A script for the automation channel, one command a line; blank lines and
@@ -28,9 +28,12 @@ struct AutomationStep {
 //                       a user would (its change handler runs); no VALUE: the
 //                       option with the empty value
 //   drop FILE           drop the file on the window, as from a file manager
+//   click-attr NAME VALUE  click the first element whose attribute NAME is VALUE
+//                       ("click-attr data-instrument guitar")
 //   key TEXT            type one key into the focused widget ("a", "Space", "Shift+F")
 //   key-down TEXT       press a key and hold it; key-up TEXT releases it
 //   mouse-move X Y      move the pointer to window coordinates X, Y
+//   resize-window W H   make the window W x H pixels, as a user dragging its edge
 //   expect-text ID TEXT fail unless the element shows exactly TEXT
 //   print-text ID       print "text.ID: <its text>"
 //   screenshot PATH     save the window as a PNG

@@ -2,11 +2,13 @@
 #include "input/InputController.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QWidget>
 
+#include "input/DetectableAutoRepeat.h"
 #include "input/KeyMap.h"
-#include "input/KeyValue.h"
+#include "input/KeyRepeatFilter.h"
 
 namespace lido {
 namespace {
@@ -22,36 +24,71 @@ bool isFirstWidgetDelivery(QObject* watched) {
     return focus ? widget == focus : widget->isWindow();
 }
 
+bool isNoteKey(const PhysicalKey& key) { return findKeyMapEntry(key.value) != nullptr; }
+
 }  // namespace
 
 void InputController::setupKeyboard() {
-    if (qApp) qApp->installEventFilter(this);
+    if (!qApp) return;
+    qApp->installEventFilter(this);
+    // Where X11 will not send a held key's repeats as presses only, its
+    // releases are paired with the presses that follow them instead.
+    const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    repeats_->setPairReleases(x11 && !requestDetectableAutoRepeat());
 }
 
 bool InputController::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && isFirstWidgetDelivery(watched)) {
-        const auto& key = *static_cast<QKeyEvent*>(event);
-        if (type == QEvent::KeyPress ? keyDown(key) : keyUp(key)) return true;
+        if (handleKeyEvent(watched, *static_cast<QKeyEvent*>(event))) return true;
+    } else if (type == QEvent::ApplicationStateChange && watched == qApp &&
+               static_cast<QApplicationStateChangeEvent*>(event)->applicationState() != Qt::ApplicationActive) {
+        // Keys let go in another window send no release here.
+        repeats_->forgetHeldKeys();
     }
     return QObject::eventFilter(watched, event);
 }
 
-bool InputController::keyDown(const QKeyEvent& event) {
-    // Repeats are ignored entirely, and left to the focused control.
-    if (event.isAutoRepeat()) return false;
+bool InputController::handleKeyEvent(QObject* receiver, const QKeyEvent& event) {
+    const PhysicalKey key = readPhysicalKey(event);
+    if (event.type() == QEvent::KeyPress) {
+        const bool repeat = repeats_->press(key);
+        if (keyDown(key, repeat)) return true;
+        if (repeat && !event.isAutoRepeat()) {
+            // A repeat the platform did not mark (X11's detectable
+            // auto-repeat) goes on marked, so the focused control and the
+            // application's shortcuts see it for what it is.
+            QKeyEvent marked(event.type(), event.key(), event.modifiers(), event.nativeScanCode(),
+                             event.nativeVirtualKey(), event.nativeModifiers(), event.text(), true, event.count());
+            marked.setTimestamp(event.timestamp());
+            QCoreApplication::sendEvent(receiver, &marked);
+            return true;
+        }
+        return false;
+    }
+    // The focused control never sees the release of a key whose press it
+    // did not see.
+    const bool kept = isNoteKey(key) || physicalKeys_.contains(key.scanCode) || key.key == Qt::Key_Space;
+    repeats_->release(key);
+    return kept;
+}
 
-    const std::string key = lowerCaseKeyValue(event);
-    const KeyMapEntry* entry = findKeyMapEntry(key);
-    if (entry && !activeKeys.contains(key)) {
-        const std::string note = keyMapNote(*entry, octaveShift);
-        activeKeys.insert(key);
-        activeKeyNotes[key] = note;
-        if (event.nativeScanCode()) physicalKeys_[event.nativeScanCode()] = key;
+bool InputController::keyDown(const PhysicalKey& key, bool repeat) {
+    const bool noteKey = isNoteKey(key);
+    const bool space = key.key == Qt::Key_Space;
+    // Repeats do nothing. A held arrow's repeats go on to the focused
+    // control; a held note key or Space would open or search a selector.
+    if (repeat) return noteKey || space;
+
+    if (noteKey && !activeKeys.contains(key.value)) {
+        const std::string note = keyMapNote(*findKeyMapEntry(key.value), octaveShift);
+        activeKeys.insert(key.value);
+        activeKeyNotes[key.value] = note;
+        if (key.scanCode) physicalKeys_[key.scanCode] = key.value;
         onNoteOn(note, kKeyVelocity);
         highlightKey(note, true);
     }
-    switch (event.key()) {
+    switch (key.key) {
     case Qt::Key_Left:
         setOctaveShift(octaveShift - 1);
         return true;
@@ -62,31 +99,26 @@ bool InputController::keyDown(const QKeyEvent& event) {
         sustainActive = true;
         return true;
     default:
-        return false;
+        return noteKey;
     }
 }
 
-bool InputController::keyUp(const QKeyEvent& event) {
-    const bool space = event.key() == Qt::Key_Space;
-    // Some window systems send a release before every repeated press.
-    if (event.isAutoRepeat()) return space;
-
-    std::string key = lowerCaseKeyValue(event);
-    if (const auto physical = physicalKeys_.find(event.nativeScanCode()); physical != physicalKeys_.end()) {
-        key = physical->second;
+void InputController::keyUp(const PhysicalKey& key) {
+    std::string value = key.value;
+    if (const auto physical = physicalKeys_.find(key.scanCode); physical != physicalKeys_.end()) {
+        value = physical->second;
         physicalKeys_.erase(physical);
     }
-    if (const auto started = activeKeyNotes.find(key); started != activeKeyNotes.end()) {
+    if (const auto started = activeKeyNotes.find(value); started != activeKeyNotes.end()) {
         const std::string note = started->second;
-        activeKeys.erase(key);
+        activeKeys.erase(value);
         activeKeyNotes.erase(started);
         releaseNote(note);
     }
-    if (space) {
+    if (key.key == Qt::Key_Space) {
         sustainActive = false;
         releaseSustainedNotes();
     }
-    return space;
 }
 
 }  // namespace lido

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "audio/AudioEngine.h"
+#include "input/KeyRepeatFilter.h"
 #include "input/LidBridgeClient.h"
 #include "input/MidiInput.h"
 #include "input/MotionSource.h"
@@ -32,7 +33,8 @@ InputController::InputController(AudioEngine& engine, ui::Document document, Sch
       sensorStatus(document.byId("motion-hint")),
       doc_(document),
       scheduler_(scheduler),
-      midiBackend_(std::move(midiBackend)) {}
+      midiBackend_(std::move(midiBackend)),
+      repeats_(std::make_unique<KeyRepeatFilter>(scheduler, [this](const PhysicalKey& key) { keyUp(key); })) {}
 
 InputController::~InputController() {
     // MIDI first: no message may arrive for a controller that is going.
@@ -41,6 +43,7 @@ InputController::~InputController() {
     mouse_.reset();
     motion_.reset();
     if (qApp) qApp->removeEventFilter(this);
+    repeats_.reset();
     if (auto* keyboard = doc_.byId("keyboard").as<ui::KeyboardWidget>()) keyboard->setPointerHandlers({});
 }
 

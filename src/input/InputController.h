@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "input/PhysicalKey.h"
 #include "time/Scheduler.h"
 #include "ui/Document.h"
 
@@ -21,6 +22,7 @@ class QKeyEvent;
 namespace lido {
 
 class AudioEngine;
+class KeyRepeatFilter;
 class MidiBackend;
 class MidiInput;
 class LidBridgeClient;
@@ -31,7 +33,9 @@ class MouseExpression;
 // computer keyboard as a two-octave instrument keyboard with Space as the
 // sustain key and the arrows as octave shift, presses on the on-screen keys,
 // and MIDI notes, modulation wheel and sustain pedal from every input port.
-// Computer keys are caught application-wide, whichever control has focus.
+// Computer keys are caught application-wide, whichever control has focus:
+// note keys, Space and the first press of an arrow never reach the focused
+// control. A held key plays one note however the window system repeats it.
 // Everything runs on the UI thread.
 class InputController : public QObject {
     Q_OBJECT
@@ -67,6 +71,7 @@ public:
     MotionSource* motionSource() const { return motion_.get(); }
 
     const MidiInput* midiInput() const { return midi_.get(); }
+    KeyRepeatFilter& keyRepeats() const { return *repeats_; }
 
     AudioEngine& engine;
     NoteOnHandler onNoteOn;
@@ -103,9 +108,12 @@ private:
     void setupMouse();
     void setupTouch();
 
-    // Each returns whether the key's default action is suppressed.
-    bool keyDown(const QKeyEvent& event);
-    bool keyUp(const QKeyEvent& event);
+    // Returns whether the event is kept from the focused control.
+    bool handleKeyEvent(QObject* receiver, const QKeyEvent& event);
+    // Returns whether the key's default action is suppressed.
+    bool keyDown(const PhysicalKey& key, bool repeat);
+    // A real release, possibly a little after its event.
+    void keyUp(const PhysicalKey& key);
     // A note's end: deferred while sustain is on.
     void releaseNote(const std::string& note);
     // Ends every sustained note, in order, and empties the list.
@@ -116,6 +124,7 @@ private:
     Scheduler& scheduler_;
     std::unique_ptr<MidiBackend> midiBackend_;  // until MIDI is set up
     std::unique_ptr<MidiInput> midi_;
+    std::unique_ptr<KeyRepeatFilter> repeats_;
     // The key value each physical key (by scan code) started a note with, so
     // its release finds the note even when a modifier now changes its
     // character ("2" pressed, Shift pressed, "@" released).

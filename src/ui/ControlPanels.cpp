@@ -81,6 +81,8 @@ QScrollArea* buildPanel(QWidget* parent, const QString& id)
     auto* panel = new QScrollArea(parent);
     panel->setObjectName(id);
     panel->setWidgetResizable(true);
+    // A panel scrolls; it is no control, so a click on it takes the focus away.
+    panel->setFocusPolicy(Qt::NoFocus);
     panel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget(panel);
     content->setProperty("class", QStringList{QStringLiteral("panel-content")});

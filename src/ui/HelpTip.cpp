@@ -11,6 +11,17 @@ namespace {
 constexpr int kTipSize = 14;
 constexpr int kTextWidth = 240;
 constexpr int kClearance = 8;
+constexpr int kWindowMargin = 4;
+
+// The screen's root (the widget styled as the document body), whose style
+// sheet and font the text needs; the window when there is none.
+QWidget* documentRoot(QWidget* w)
+{
+    for (QWidget* p = w; p; p = p->parentWidget())
+        if (hasClass(p, QStringLiteral("document-body")))
+            return p;
+    return w->window();
+}
 
 }  // namespace
 
@@ -45,7 +56,7 @@ void HelpTip::hideEvent(QHideEvent* event)
 
 void HelpTip::showHelpText()
 {
-    QWidget* page = window();
+    QWidget* page = documentRoot(this);
     if (!m_popup) {
         m_popup = new QLabel(m_helpText, page);
         m_popup->setProperty("class", QStringList{QStringLiteral("help-text")});
@@ -61,11 +72,14 @@ void HelpTip::showHelpText()
     }
     m_popup->ensurePolished();
     m_popup->adjustSize();
-    const QPoint tipTop = mapTo(page, QPoint(width() / 2, 0));
-    int x = tipTop.x() - kTextWidth / 2;
-    // Kept inside the window, where a page would cut it off at its edge.
-    x = qBound(0, x, qMax(0, page->width() - kTextWidth));
-    const int y = qMax(0, tipTop.y() - kClearance - m_popup->height());
+    // Centred above the tip, kept inside the window where a page would cut
+    // it off at its edge; below the tip when there is no room above.
+    const QRect tip(mapTo(page, QPoint(0, 0)), size());
+    const int x = qBound(kWindowMargin, tip.center().x() + 1 - kTextWidth / 2,
+                         qMax(kWindowMargin, page->width() - kTextWidth - kWindowMargin));
+    int y = tip.top() - kClearance - m_popup->height();
+    if (y < kWindowMargin)
+        y = qMin(tip.bottom() + 1 + kClearance, qMax(kWindowMargin, page->height() - m_popup->height() - kWindowMargin));
     m_popup->move(x, y);
     m_popup->show();
     m_popup->raise();

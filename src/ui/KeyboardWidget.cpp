@@ -6,7 +6,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QToolTip>
-#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace lido::ui {
 
@@ -17,9 +18,22 @@ constexpr int kVerticalPadding = 8;       // 0.5rem above and below the row
 constexpr int kLabelsClearOfBottom = 8;
 constexpr int kKeyLabelBelowNote = 2;
 
+// A key's label takes the height of its capitals and digits, not a whole
+// line: two of them then fit below the black keys even on short keys.
+class KeyLabel : public QLabel {
+public:
+    KeyLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        return QSize(metrics.horizontalAdvance(text()), metrics.capHeight() + 2);
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
 QLabel* keyLabel(const QString& text, const char* className, QWidget* key)
 {
-    auto* label = new QLabel(text, key);
+    auto* label = new KeyLabel(text, key);
     label->setTextFormat(Qt::PlainText);
     label->setProperty("class", QStringList{QString::fromLatin1(className)});
     label->setAlignment(Qt::AlignCenter);
@@ -39,13 +53,9 @@ QFrame* buildKey(const KeySpec& item, QWidget* parent)
     key->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     // The two labels are stacked, centred across the key and set at its
-    // lower end, clear of the bottom, below where the black keys reach.
-    auto* column = new QVBoxLayout(key);
-    column->setContentsMargins(0, 0, 0, kLabelsClearOfBottom);
-    column->setSpacing(kKeyLabelBelowNote);
-    column->addStretch(1);
-    column->addWidget(keyLabel(item.note, "note-label", key), 0, Qt::AlignHCenter);
-    column->addWidget(keyLabel(item.label, "key-label", key), 0, Qt::AlignHCenter);
+    // lower end (placed by the row, which knows how far the black keys reach).
+    keyLabel(item.note, "note-label", key);
+    keyLabel(item.label, "key-label", key);
     return key;
 }
 
@@ -142,11 +152,33 @@ void KeyboardWidget::layoutKeys()
         QFrame* key = m_keys[i];
         if (hasClass(key, QStringLiteral("black"))) {
             key->setGeometry(x - m_metrics.overlap, kVerticalPadding, m_metrics.blackWidth, m_metrics.blackHeight);
+            placeLabels(key, m_metrics.blackHeight);
         } else {
             key->setGeometry(x, kVerticalPadding, m_metrics.whiteWidth, m_metrics.whiteHeight);
+            placeLabels(key, m_metrics.whiteHeight - m_metrics.blackHeight);
             x += m_metrics.whiteWidth;
         }
     }
+}
+
+void KeyboardWidget::placeLabels(QFrame* key, int roomBelowBlackKeys) const
+{
+    const QList<QLabel*> labels = key->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+    if (labels.size() != 2)
+        return;
+    QLabel* note = labels[0];
+    QLabel* computerKey = labels[1];
+    note->ensurePolished();
+    computerKey->ensurePolished();
+    const int noteHeight = note->sizeHint().height();
+    const int keyHeight = computerKey->sizeHint().height();
+    const int stack = noteHeight + kKeyLabelBelowNote + keyHeight;
+    // 8 px clear of the bottom where the key is long enough, less where the
+    // labels would otherwise reach up under the black keys.
+    const int clear = std::clamp(roomBelowBlackKeys - stack, 0, kLabelsClearOfBottom);
+    const int bottom = key->height() - clear;
+    computerKey->setGeometry(0, bottom - keyHeight, key->width(), keyHeight);
+    note->setGeometry(0, bottom - keyHeight - kKeyLabelBelowNote - noteHeight, key->width(), noteHeight);
 }
 
 void KeyboardWidget::resizeEvent(QResizeEvent* event)
@@ -208,6 +240,10 @@ void KeyboardWidget::leaveEvent(QEvent* event)
 
 bool KeyboardWidget::event(QEvent* event)
 {
+    // A new style sheet (theme, font, window width) sizes the labels anew,
+    // once it has reached them.
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        QMetaObject::invokeMethod(this, [this] { layoutKeys(); }, Qt::QueuedConnection);
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         if (QFrame* key = keyAt(help->pos()))

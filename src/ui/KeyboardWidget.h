@@ -69,6 +69,7 @@ private:
     QFrame* keyAt(const QPoint& position) const;
     void hoverTo(QFrame* key, bool buttonHeld);
     void layoutKeys();
+    void placeLabels(QFrame* key, int roomBelowBlackKeys) const;
     int rowWidth() const;
 
     std::vector<QFrame*> m_keys;

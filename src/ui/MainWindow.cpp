@@ -6,6 +6,7 @@
 #include "ui/ExpressionBar.h"
 #include "ui/KeyboardWidget.h"
 #include "ui/Overlays.h"
+#include "ui/PageInteraction.h"
 #include "ui/ScreenRows.h"
 #include "ui/StyleSheet.h"
 #include "ui/TextStyle.h"
@@ -52,6 +53,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent), m_vars(StyleVariables
     buildOverlays();
     applyTextStyle(this);
     applyBreakpoint(breakpointForWidth(width()));
+    new PageInteraction(this);
 }
 
 void MainWindow::buildApp()
@@ -66,15 +68,19 @@ void MainWindow::buildApp()
     rows->addWidget(m_presets);
     rows->addWidget(new ExpressionBar(m_app));
 
-    // The main area takes whatever height is left and clips its content: the
-    // panels sit on a sheet at least as tall as they need, which overflows
-    // the area's bottom edge rather than squeezing them.
-    m_mainArea = new QWidget(m_app);
+    // The main area takes whatever height is left. The panels sit on a sheet
+    // at least as tall as they need; where the area is shorter (the stacked
+    // panels of a narrow window), it scrolls as a page would.
+    m_mainArea = new QScrollArea(m_app);
     m_mainArea->setObjectName(QStringLiteral("main-area"));
     m_mainArea->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    m_mainArea->installEventFilter(this);
+    m_mainArea->setFrameShape(QFrame::NoFrame);
+    m_mainArea->setFocusPolicy(Qt::NoFocus);
+    m_mainArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_mainArea->setWidgetResizable(true);
     m_mainSheet = new QWidget(m_mainArea);
-    m_mainSheet->installEventFilter(this);
+    m_mainSheet->setObjectName(QStringLiteral("main-sheet"));
+    m_mainSheet->setAttribute(Qt::WA_StyledBackground);
     m_mainGrid = new QGridLayout(m_mainSheet);
     m_mainGrid->setContentsMargins(0, 0, 0, 0);
     m_mainGrid->setSpacing(0);
@@ -85,6 +91,7 @@ void MainWindow::buildApp()
     m_vizCanvas = m_visualizerPanel->findChild<CanvasWidget*>(QStringLiteral("viz-canvas"));
     for (QScrollArea* panel : {m_leftPanel, m_rightPanel})
         panelContent(panel)->installEventFilter(this);
+    m_mainArea->setWidget(m_mainSheet);
     rows->addWidget(m_mainArea, 1);
 
     rows->addWidget(buildChordDisplay(m_app));
@@ -145,20 +152,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     const QEvent::Type type = event->type();
     if (watched == m_highway && (type == QEvent::ShowToParent || type == QEvent::HideToParent)) {
         applyKeyMetrics();
-    } else if (watched == m_mainArea && type == QEvent::Resize) {
-        placeMainSheet();
-    } else if (type == QEvent::LayoutRequest) {
-        if (watched != m_mainSheet && m_breakpoint != Breakpoint::Wide)
-            fitStackedPanels();
-        placeMainSheet();
+    } else if (type == QEvent::LayoutRequest && m_breakpoint != Breakpoint::Wide) {
+        fitStackedPanels();
     }
     return QWidget::eventFilter(watched, event);
-}
-
-void MainWindow::placeMainSheet()
-{
-    const int needed = m_mainGrid->minimumSize().height();
-    m_mainSheet->setGeometry(0, 0, m_mainArea->width(), qMax(m_mainArea->height(), needed));
 }
 
 void MainWindow::applyBreakpoint(Breakpoint breakpoint)

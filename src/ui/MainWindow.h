@@ -52,7 +52,6 @@ private:
     void applyBreakpoint(Breakpoint breakpoint);
     void arrangeMainArea();
     void fitStackedPanels();
-    void placeMainSheet();
     void applyKeyMetrics();
     void applyStyleSheet();
 
@@ -64,7 +63,7 @@ private:
     QFrame* m_header = nullptr;
     QWidget* m_instrumentSelector = nullptr;
     QFrame* m_presets = nullptr;
-    QWidget* m_mainArea = nullptr;
+    QScrollArea* m_mainArea = nullptr;
     QWidget* m_mainSheet = nullptr;
     QGridLayout* m_mainGrid = nullptr;
     QScrollArea* m_leftPanel = nullptr;

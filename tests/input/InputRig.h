@@ -109,8 +109,9 @@ struct InputRig : WithQApplication {
     // A key event as the window system delivers it: to the window, which
     // hands it to its focus widget.
     void sendKey(QEvent::Type type, int key, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
-                 bool autoRepeat = false, quint32 scanCode = 0) {
+                 bool autoRepeat = false, quint32 scanCode = 0, quint64 timestamp = 0) {
         QKeyEvent event(type, key, modifiers, scanCode, 0, 0, text, autoRepeat);
+        event.setTimestamp(timestamp);
         QCoreApplication::sendEvent(window.windowHandle(), &event);
     }
     static int keyCodeOf(const QString& character) { return character.toUpper().at(0).unicode(); }

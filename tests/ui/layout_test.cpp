@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QScrollArea>
 
 #include <gtest/gtest.h>
 
@@ -106,7 +107,7 @@ TEST(Layout, NarrowWindowsStackThePanelsAndShrinkTheKeys)
             EXPECT_EQ(place(centre).x(), place(right).x()) << c.width;
             EXPECT_LT(place(left).y(), place(centre).y()) << c.width;
             EXPECT_LT(place(centre).y(), place(right).y()) << c.width;
-            EXPECT_EQ(left->width(), doc.byId("main-area").widget()->width()) << c.width;
+            EXPECT_EQ(left->width(), doc.byId("main-area").as<QScrollArea>()->viewport()->width()) << c.width;
             // The header turns into a column too.
             QWidget* selector = doc.byId("instrument-selector").widget();
             QWidget* title = doc.byId("header").widget()->findChild<QLabel*>();

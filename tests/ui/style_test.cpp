@@ -9,6 +9,7 @@
 #include "ui/ThemeTable.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 
@@ -113,6 +114,43 @@ TEST(Fonts, BundledFamilyRegistersFromAWorkerThread)
     QWidget* title = window->document().byId("header").widget()->findChild<QLabel*>();
     EXPECT_EQ(QFontInfo(title->font()).family(), kBundledFontFamily);
     EXPECT_EQ(QFontInfo(title->font()).weight(), 800);
+}
+
+// Every family of the font selector draws the screen's three weights in an
+// upright face of its own: the weight asked for, or its boldest below it.
+TEST(Fonts, EveryFamilyDrawsItsWeightsUpright)
+{
+    if (registerBundledFonts().isEmpty())
+        GTEST_SKIP() << "built without bundled fonts";
+    auto window = shownWindow();
+    const Document doc = window->document();
+    QWidget* heading = doc.byId("header").widget()->findChild<QLabel*>();  // 800
+    QWidget* viz = doc.byId("viz-header").widget();                         // 700
+    QWidget* status = doc.byId("status-sys").widget();                      // 400
+    const struct {
+        const char* family;
+        const char *face400, *face700, *face800;
+    } cases[] = {
+        {"JetBrains Mono", "Regular", "Bold", "ExtraBold"}, {"Space Mono", "Regular", "Bold", "Bold"},
+        {"Martian Mono", "Regular", "Bold", "ExtraBold"},   {"IBM Plex Mono", "Regular", "Bold", "Bold"},
+        {"Fira Code", "Regular", "Bold", "Bold"},
+    };
+    for (const auto& c : cases) {
+        if (!QFontDatabase::families().join('|').contains(c.family))
+            continue;  // its package could not be had at build time
+        StyleVariables vars = window->styleVariables();
+        vars.font = QStringLiteral("'%1', monospace").arg(c.family);
+        window->setStyleVariables(vars);
+        settle();
+        for (const auto& [widget, faceName] : {std::pair(status, c.face400), std::pair(viz, c.face700),
+                                              std::pair(heading, c.face800)}) {
+            const QFontInfo face(widget->font());
+            SCOPED_TRACE(std::string(c.family) + " " + std::to_string(widget->font().weight()));
+            EXPECT_TRUE(face.family().startsWith(c.family)) << face.family().toStdString();
+            EXPECT_FALSE(face.italic());
+            EXPECT_EQ(face.styleName(), faceName);
+        }
+    }
 }
 
 TEST(FadeHint, HoldsThenFadesOutOverTwoSeconds)

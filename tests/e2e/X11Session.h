@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QThread>
+
+// A private X server (Xvfb) on a free display number, with the key
+// auto-repeat of a usual desktop, and xdotool to press keys on it.
+class X11Session {
+public:
+    static bool available() {
+        for (const char* tool : {"Xvfb", "xdotool", "xset"})
+            if (QStandardPaths::findExecutable(tool).isEmpty()) return false;
+        return true;
+    }
+
+    // Starts the server; false (with why()) when it does not come up.
+    bool start(int width, int height) {
+        for (int n = 90; n < 140 && display_.isEmpty(); ++n) {
+            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
+                QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+                continue;
+            const QString name = QStringLiteral(":%1").arg(n);
+            server_.start(QStandardPaths::findExecutable("Xvfb"),
+                          {name, "-screen", "0", QStringLiteral("%1x%2x24").arg(width).arg(height), "-nolisten", "tcp"});
+            for (int i = 0; i < 100 && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); ++i) {
+                if (server_.state() == QProcess::NotRunning) break;
+                QThread::msleep(50);
+            }
+            if (server_.state() == QProcess::Running && QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+                display_ = name;
+            else
+                server_.kill(), server_.waitForFinished(2000);
+        }
+        if (display_.isEmpty()) {
+            why_ = "no Xvfb display could be started";
+            return false;
+        }
+        // A desktop's usual auto-repeat: 660 ms delay, 25 repeats a second.
+        if (run("xset", {"r", "on"}) != 0 || run("xset", {"r", "rate", "660", "25"}) != 0) {
+            why_ = "xset failed";
+            return false;
+        }
+        return true;
+    }
+
+    ~X11Session() {
+        if (server_.state() != QProcess::NotRunning) {
+            server_.terminate();
+            if (!server_.waitForFinished(3000)) server_.kill(), server_.waitForFinished(2000);
+        }
+    }
+
+    int run(const char* tool, const QStringList& args) const {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display_);
+        p.setProcessEnvironment(env);
+        p.start(QStandardPaths::findExecutable(tool), args);
+        if (!p.waitForFinished(10000)) return -1;
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    QString display() const { return display_; }
+    QString why() const { return why_; }
+
+private:
+    QProcess server_;
+    QString display_;
+    QString why_;
+};

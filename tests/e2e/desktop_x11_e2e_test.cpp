@@ -1,0 +1,124 @@
+// The real executable on a real X server (Xvfb) with a desktop's usual key
+// auto-repeat, played through a real audio device (a PulseAudio null sink).
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "LidophoneProcess.h"
+#include "PulseRecording.h"
+#include "X11Session.h"
+
+namespace {
+
+double rms(const std::vector<float>& x, size_t from, size_t to) {
+    to = std::min(to, x.size());
+    if (to <= from) return 0;
+    double sum = 0;
+    for (size_t i = from; i < to; ++i) sum += double(x[i]) * x[i];
+    return std::sqrt(sum / double(to - from));
+}
+
+// Times (seconds) where the level jumps at least fourfold (12 dB) above
+// the quietest of the 80 ms before, among sounds within 40 dB of the loudest.
+std::vector<double> onsets(const std::vector<float>& x) {
+    const size_t window = static_cast<size_t>(PulseRecording::kRate * 0.01);
+    std::vector<double> level;
+    for (size_t i = 0; i + window <= x.size(); i += window) level.push_back(rms(x, i, i + window));
+    const double loudest = level.empty() ? 0 : *std::max_element(level.begin(), level.end());
+    std::vector<double> found;
+    double lastOnset = -1;
+    for (size_t i = 8; i < level.size(); ++i) {
+        const double before = *std::min_element(level.begin() + long(i) - 8, level.begin() + long(i));
+        const double t = double(i) * 0.01;
+        if (level[i] > loudest / 100 && level[i] > 4 * before && t - lastOnset > 0.1) {
+            found.push_back(t);
+            lastOnset = t;
+        }
+    }
+    return found;
+}
+
+// Starts lidophone on the X server, running the script, and waits for a
+// line on its output.
+struct AppOnX11 {
+    AppOnX11(const X11Session& x11, const PulseRecording& pulse, const QStringList& script) {
+        const QString path = e2eArtefact("x11-held-key.script");
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(script.join('\n').toUtf8() + '\n');
+        file.close();
+        QDir(home.path()).mkpath("runtime");
+        QFile::setPermissions(home.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("DISPLAY", x11.display());
+        env.insert("PULSE_SERVER", pulse.server());
+        env.remove("LIDOPHONE_AUDIO");
+        env.insert("LIDOPHONE_AUTOMATION", path);
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(LIDOPHONE_EXECUTABLE), {});
+    }
+    bool waitForLine(const QString& start, int timeoutMs) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            out += QString::fromUtf8(process.readAllStandardOutput());
+            if (out.contains(start)) return true;
+            if (process.state() == QProcess::NotRunning) return false;
+            process.waitForReadyRead(100);
+        }
+        return false;
+    }
+    ~AppOnX11() {
+        if (process.state() != QProcess::NotRunning) process.kill(), process.waitForFinished(5000);
+    }
+
+    QTemporaryDir home;
+    QProcess process;
+    QString out;
+};
+
+// Holding a key for 3 s with X auto-repeat on (a release and a press every
+// 40 ms after 660 ms) plucks the guitar string once.
+TEST(LidophoneX11, AHeldKeyWithAutoRepeatStrikesOnce) {
+    if (!X11Session::available() || !PulseRecording::available())
+        GTEST_SKIP() << "needs Xvfb, xdotool, xset, pulseaudio and parec";
+    X11Session x11;
+    ASSERT_TRUE(x11.start(1400, 900)) << x11.why().toStdString();
+    PulseRecording pulse;
+    ASSERT_TRUE(pulse.start()) << pulse.why().toStdString();
+
+    AppOnX11 app(x11, pulse,
+                 {"wait 300", "click start-btn", "wait 200", "click tutorial-skip",
+                  "click-attr data-instrument guitar", "wait 300", "print-text status-instrument", "wait 7000",
+                  "quit"});
+    ASSERT_TRUE(app.waitForLine("text.status-instrument:", 30000))
+        << app.out.toStdString() << app.process.readAllStandardError().toStdString();
+    // The pointer over the window gives it the keyboard (no window manager)
+    // and sets the expression to its middle.
+    ASSERT_EQ(x11.run("xdotool", {"mousemove", "700", "450"}), 0);
+    QThread::msleep(300);
+    ASSERT_EQ(x11.run("xdotool", {"keydown", "z"}), 0);
+    QThread::msleep(3000);
+    ASSERT_EQ(x11.run("xdotool", {"keyup", "z"}), 0);
+    ASSERT_TRUE(app.process.waitForFinished(30000));
+    const QString err = QString::fromUtf8(app.process.readAllStandardError());
+    ASSERT_EQ(app.process.exitCode(), 0) << err.toStdString();
+    EXPECT_TRUE(app.out.contains("text.status-instrument: GUITAR")) << app.out.toStdString();
+
+    const std::vector<float> x = pulse.stop();
+    ASSERT_GT(x.size(), size_t(PulseRecording::kRate * 4));
+    ASSERT_GT(rms(x, 0, x.size()), 1e-4) << "nothing reached the device";
+    const std::vector<double> found = onsets(x);
+    std::string times;
+    for (double t : found) times += std::to_string(t) + " ";
+    EXPECT_EQ(found.size(), 1u) << "onsets at " << times;
+}
+
+}  // namespace
