@@ -2,6 +2,7 @@
 // Renders a graph file offline and writes the destination's output as a
 // 32-bit float WAV, with OUT.probes.json when the graph asks for probes.
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -22,6 +23,14 @@ std::string probesPath(const std::string& wavPath) {
     if (base.size() > ext.size() && base.compare(base.size() - ext.size(), ext.size(), ext) == 0)
         base.resize(base.size() - ext.size());
     return base + ".probes.json";
+}
+
+// CPU time of this thread: on a machine shared with other work it counts
+// only the time the render actually ran, where the wall clock counts waiting.
+double threadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
 }
 
 }  // namespace
@@ -46,8 +55,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto t0 = std::chrono::steady_clock::now();
+    const double cpu0 = threadCpuSeconds();
     auto rendered = graph.context->startRendering();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpuSeconds = threadCpuSeconds() - cpu0;
 
     lido::WavData wav;
     wav.sampleRate = static_cast<int>(graph.context->sampleRate());
@@ -74,6 +85,8 @@ int main(int argc, char** argv) {
         const double audio = double(graph.frames) / graph.context->sampleRate();
         std::printf("render_seconds: %.6f\n", seconds);
         std::printf("realtime_x: %.2f\n", audio / seconds);
+        std::printf("cpu_seconds: %.6f\n", cpuSeconds);
+        std::printf("cpu_realtime_x: %.2f\n", audio / cpuSeconds);
     }
     return 0;
 }
