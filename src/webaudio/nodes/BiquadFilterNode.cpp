@@ -9,9 +9,7 @@ namespace wa {
 
 namespace {
 constexpr float kMaxDetune = 153600.f;
-// After this much silent input the filter state has decayed below anything
-// audible for every design short of an extreme resonance.
-constexpr size_t kSilentTail = 48000;
+alignas(64) const float kSilence[kRenderQuantum] = {};
 }  // namespace
 
 BiquadFilterNode::BiquadFilterNode(BaseAudioContext& context)
@@ -72,17 +70,17 @@ void BiquadFilterNode::process(const RenderQuantum& q) {
     const AudioBus& in = input(0);
     AudioBus& out = output(0);
     if (in.silent) {
-        if (silentRun_ >= kSilentTail) {
+        // The ring-out ends when the state has decayed to exactly zero (the
+        // kernel flushes what falls below the float range).
+        bool resting = true;
+        for (int ch = 0; ch < channels_; ++ch) resting = resting && kernels_[ch].atRest();
+        if (resting) {
             out.silence(channels_);
             return;
         }
-        silentRun_ += kRenderQuantum;
-    } else {
-        silentRun_ = 0;
-        if (in.channels != channels_) {
-            for (int c = channels_; c < in.channels; ++c) kernels_[c].reset();
-            channels_ = in.channels;
-        }
+    } else if (in.channels != channels_) {
+        for (int c = channels_; c < in.channels; ++c) kernels_[c].reset();
+        channels_ = in.channels;
     }
     bool cf, cq, cg, cd;
     const float* f = frequency_.process(q, cf);
@@ -92,19 +90,21 @@ void BiquadFilterNode::process(const RenderQuantum& q) {
     out.setChannels(channels_);
     out.silent = false;
     const bool constant = cf && cq && cg && cd;
-    BiquadCoefficients c{};
     if (constant) {
-        c = biquadCoefficients(renderType_, q.sampleRate, f[0], Q[0], g[0], d[0]);
+        const Design now{renderType_, f[0], Q[0], g[0], d[0]};
+        if (!(now == lastDesign_)) {
+            lastCoefficients_ = biquadCoefficients(renderType_, q.sampleRate, f[0], Q[0], g[0], d[0]);
+            lastDesign_ = now;
+        }
     } else {
         designAutomated(f, cf, Q, cq, g, cg, d, cd, q.sampleRate);
+        lastDesign_.frequency = -1.f;  // no design is kept
     }
     for (int ch = 0; ch < channels_; ++ch) {
-        const float* x = ch < in.channels && !in.silent ? in.channel(ch) : nullptr;
+        const float* x = ch < in.channels && !in.silent ? in.channel(ch) : kSilence;
         float* y = out.channel(ch);
-        if (!x) std::fill(y, y + kRenderQuantum, 0.f);
-        else std::copy(x, x + kRenderQuantum, y);
-        if (constant) kernels_[ch].process(y, y, kRenderQuantum, c);
-        else kernels_[ch].process(y, y, kRenderQuantum, perFrame_);
+        if (constant) kernels_[ch].process(x, y, kRenderQuantum, lastCoefficients_);
+        else kernels_[ch].process(x, y, kRenderQuantum, perFrame_);
     }
 }
 
