@@ -58,3 +58,7 @@ done
 rm -f "$script"
 [ -n "$best_first" ] && echo "startup.first_frame_ms: $best_first ms"
 [ -n "$last_rss" ] && echo "memory.rss_mb: $last_rss MB"
+
+# A 60 s export while the piano plays chords in the chaos mode: the writer
+# thread's share of one core, and the quanta it dropped.
+LIDOPHONE_AUDIO=null build-release/bench/export/export-bench 60 2>/dev/null

@@ -18,6 +18,7 @@ constexpr int kChannels = 2;
 constexpr size_t kRingFrames = 1 << 18;  // about 5 s at 48 kHz
 constexpr size_t kReadFrames = 4096;
 constexpr int kPollMs = 20;
+constexpr int kIdleMs = 25;  // the writer's nap when the ring is empty: well inside the ring's 5 s
 
 double threadCpuSeconds() {
     timespec t{};
@@ -116,7 +117,7 @@ void AudioExporter::writerLoop(Job& job) {
             stopping = true;
             continue;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kIdleMs));
     }
     const bool closed = writer->close();
     const int failure = sink->error() ? sink->error() : (closed ? 0 : EIO);

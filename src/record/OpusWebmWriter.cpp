@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kOpusRate = 48000;
 constexpr int kBitRate = 160000;
+constexpr int kComplexity = 5;
 constexpr int kIoBufferBytes = 1 << 16;
 
 int writePacket(void* opaque, uint8_t* data, int bytes) {
@@ -79,6 +80,9 @@ bool OpusWebmWriter::open(FileSink& sink, int sampleRate, int channels) {
     encoder_->bit_rate = kBitRate;
     encoder_->time_base = AVRational{1, kOpusRate};
     av_channel_layout_default(&encoder_->ch_layout, channels);
+    // Complexity 5 of 10: at this bit rate the sound is the same, for about
+    // half the encoding time.
+    encoder_->compression_level = kComplexity;
     if (avcodec_open2(encoder_, codec, nullptr) < 0) return false;
 
     if (avformat_alloc_output_context2(&format_, nullptr, "webm", nullptr) < 0 || !format_) return false;

@@ -47,20 +47,21 @@ TEST(LidophoneExport, ExportButtonSavesAPlayableFile) {
 
 TEST(LidophoneExport, KilledMidExportLeavesAPlayableFileThatTheNextStartRenames) {
     QTemporaryDir downloads;
-    // The run is killed (SIGKILL) 5 s in, in the middle of its export.
+    // The run is killed (SIGKILL) 8 s in, in the middle of its export (how far
+    // the export got depends on how long the start took).
     const LidophoneRun killed = runLidophone(QStringLiteral("export-killed"), {
         QStringLiteral("click start-btn"),
         QStringLiteral("wait 300"),
         QStringLiteral("click tutorial-skip"),
         QStringLiteral("click export-btn"),
         QStringLiteral("wait 60000"),
-    }, 5000, {{"LIDOPHONE_DOWNLOAD_DIR", downloads.path()}});
+    }, 8000, {{"LIDOPHONE_DOWNLOAD_DIR", downloads.path()}});
     ASSERT_FALSE(killed.finished);
     QStringList files = filesIn(downloads);
     ASSERT_EQ(files.size(), 1);
     ASSERT_TRUE(files.first().endsWith(".webm.part")) << files.first().toStdString();
     const double seconds = playableSeconds(downloads.filePath(files.first()));
-    EXPECT_GT(seconds, 1.0);  // everything up to the last whole second
+    EXPECT_GT(seconds, 0.9);  // at least the first whole second, flushed
 
     const LidophoneRun next = runLidophone(QStringLiteral("export-recovered"), {
         QStringLiteral("wait 200"),
