@@ -1,5 +1,8 @@
 #include "record/MidiFileWriter.h"
 
+#include "play/NoteName.h"
+#include "play/VariableLengthQuantity.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -34,7 +37,7 @@ std::string titleCase(const std::string& id) {
 void appendMeta(std::vector<uint8_t>& out, uint8_t type, const std::string& text) {
     out.push_back(0xFF);
     out.push_back(type);
-    appendVariableLength(out, static_cast<uint32_t>(text.size()));
+    play::writeVariableLength(out, static_cast<uint32_t>(text.size()));
     out.insert(out.end(), text.begin(), text.end());
 }
 
@@ -45,11 +48,11 @@ std::vector<uint8_t> trackChunk(std::vector<Timed> events, const std::string& na
     appendMeta(body, 0x03, name);
     int64_t at = 0;
     for (const Timed& e : events) {
-        appendVariableLength(body, static_cast<uint32_t>(e.tick - at));
+        play::writeVariableLength(body, static_cast<uint32_t>(e.tick - at));
         at = e.tick;
         body.insert(body.end(), e.bytes.begin(), e.bytes.end());
     }
-    appendVariableLength(body, static_cast<uint32_t>(std::max<int64_t>(endTick - at, 0)));
+    play::writeVariableLength(body, static_cast<uint32_t>(std::max<int64_t>(endTick - at, 0)));
     body.insert(body.end(), {0xFF, 0x2F, 0x00});
 
     std::vector<uint8_t> chunk = {'M', 'T', 'r', 'k'};
@@ -60,33 +63,6 @@ std::vector<uint8_t> trackChunk(std::vector<Timed> events, const std::string& na
 }
 
 }  // namespace
-
-void appendVariableLength(std::vector<uint8_t>& out, uint32_t value) {
-    uint8_t groups[5];
-    int n = 0;
-    do {
-        groups[n++] = static_cast<uint8_t>(value & 0x7F);
-        value >>= 7;
-    } while (value != 0);
-    while (n-- > 0) out.push_back(static_cast<uint8_t>(groups[n] | (n > 0 ? 0x80 : 0)));
-}
-
-int midiNoteNumber(const std::string& note) {
-    static const int kPitch[] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
-    if (note.size() < 2 || note[0] < 'A' || note[0] > 'G') return -1;
-    size_t i = 1;
-    int pitch = kPitch[note[0] - 'A'];
-    if (note[i] == '#') {
-        ++pitch;
-        ++i;
-    }
-    int octave = 0;
-    if (note.substr(i) == "-1") octave = -1;
-    else if (note.size() == i + 1 && note[i] >= '0' && note[i] <= '9') octave = note[i] - '0';
-    else return -1;
-    const int midi = (octave + 1) * 12 + pitch;
-    return midi >= 0 && midi <= 127 ? midi : -1;
-}
 
 std::vector<uint8_t> loopsToMidi(const std::vector<LoopTrack>& tracks, int64_t loopLengthMs) {
     std::vector<std::vector<uint8_t>> chunks;
@@ -116,7 +92,7 @@ std::vector<uint8_t> loopsToMidi(const std::vector<LoopTrack>& tracks, int64_t l
                          [](const LoopEvent& a, const LoopEvent& b) { return a.time < b.time; });
         std::set<int> sounding;
         for (const LoopEvent& e : ordered) {
-            const int note = midiNoteNumber(e.note);
+            const int note = play::noteNumber(e.note);
             if (note < 0) continue;
             const int64_t tick = std::clamp<int64_t>(e.time, 0, loopLengthMs);
             if (e.type == LoopEvent::Type::NoteOn) {

@@ -13,6 +13,8 @@ extern "C" {
 #include <smf.h>
 }
 
+#include "play/NoteName.h"
+#include "play/VariableLengthQuantity.h"
 #include "record/MidiFileWriter.h"
 
 namespace {
@@ -70,7 +72,7 @@ TEST(MidiFileWriter, NoteNames) {
         const char* name;
         int midi;
     } cases[] = {{"C4", 60}, {"A4", 69}, {"F#3", 54}, {"C-1", 0}, {"B9", -1}, {"H4", -1}, {"C", -1}, {"C#-1", 1}, {"G9", 127}};
-    for (const Case& c : cases) EXPECT_EQ(lido::midiNoteNumber(c.name), c.midi) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(lido::play::noteNumber(c.name), c.midi) << c.name;
 }
 
 TEST(MidiFileWriter, VariableLengthQuantities) {
@@ -80,7 +82,7 @@ TEST(MidiFileWriter, VariableLengthQuantities) {
     } cases[] = {{0, {0x00}}, {0x7F, {0x7F}}, {0x80, {0x81, 0x00}}, {0x3FFF, {0xFF, 0x7F}}, {0x0FFFFFFF, {0xFF, 0xFF, 0xFF, 0x7F}}};
     for (const Case& c : cases) {
         std::vector<uint8_t> out;
-        lido::appendVariableLength(out, c.value);
+        lido::play::writeVariableLength(out, c.value);
         EXPECT_EQ(out, c.bytes) << c.value;
     }
 }
