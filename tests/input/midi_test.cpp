@@ -200,10 +200,15 @@ TEST(Midi, PortsThatComeAndGoArePickedUpWithinASecond) {
     rig.midiIn(kKeys, {0x90, 60, 127});
     EXPECT_EQ(rig.takeEvents(), Events{"on C4 1"});
 
-    // A quiet second changes nothing and says nothing.
-    const size_t lines = console.lines().size();
+    // A quiet second changes nothing and says nothing about MIDI (the lid
+    // bridge client keeps its own cycle on the same clock).
+    const auto midiLines = [&] {
+        return std::count_if(console.lines().begin(), console.lines().end(),
+                             [](const std::string& line) { return line.find("MIDI") != std::string::npos; });
+    };
+    const auto lines = midiLines();
     rig.audio.scheduler.advance(3 * MidiInput::kPortPollMs);
-    EXPECT_EQ(console.lines().size(), lines);
+    EXPECT_EQ(midiLines(), lines);
 }
 
 TEST(Midi, APortThatCannotBeOpenedIsStillCounted) {
