@@ -83,13 +83,6 @@ QString readArguments(AutomationStep& step, const QString& args) {
         step.key = *stroke;
         return {};
     }
-    case Kind::Select: {
-        const QStringList parts = args.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (parts.size() != 2) return QStringLiteral("select needs an element id and a value");
-        step.target = parts[0];
-        step.text = parts[1];
-        return {};
-    }
     case Kind::ExpectText: {
         const qsizetype split = args.indexOf(QLatin1Char(' '));
         step.target = split < 0 ? args : args.left(split);
