@@ -33,6 +33,10 @@ build-release/bench/viz/viz-bench
 # Held notes per instrument in the chaos mode under half of real time.
 build-release/bench/polyphony/polyphony-bench
 
+# Sampled variants: selection to "SAMPLED" (median over every variant) and
+# held notes of the sampled grand piano under half of real time.
+build-release/bench/variants/variants-bench 2>/dev/null
+
 # Input latencies (medians): key to voice, bridge frame to expression.
 build-release/bench/latency/latency-bench 2>/dev/null
 
@@ -52,3 +56,11 @@ done
 rm -f "$script"
 [ -n "$best_first" ] && echo "startup.first_frame_ms: $best_first ms"
 [ -n "$last_rss" ] && echo "memory.rss_mb: $last_rss MB"
+
+# Resident memory with one sampled variant loaded (the church organ).
+script="$(mktemp)"
+printf 'wait 300\nclick start-btn\nwait 500\nselect sound-variant harmonium:church\nwait 4000\nexpect-text header-status SAMPLED\nprint-rss\nquit\n' > "$script"
+out=$(QT_QPA_PLATFORM=offscreen LIDOPHONE_AUTOMATION="$script" build-release/src/host/lidophone 2>/dev/null || true)
+rm -f "$script"
+rss=$(echo "$out" | sed -n 's/^rss_mb: //p')
+[ -n "$rss" ] && echo "variant.rss_mb: $rss MB"
