@@ -39,6 +39,10 @@ build-release/bench/polyphony/polyphony-bench
 # One minute of the soak: xruns, memory growth and render-quantum p99.
 QT_QPA_PLATFORM=offscreen build-release/bench/soak/soak-bench 60
 
+# Sampled variants: selection to "SAMPLED" (median over every variant) and
+# held notes of the sampled grand piano under half of real time.
+build-release/bench/variants/variants-bench 2>/dev/null
+
 # Input latencies (medians): key to voice, bridge frame to expression.
 build-release/bench/latency/latency-bench 2>/dev/null
 
@@ -62,3 +66,11 @@ rm -f "$script"
 # A 60 s export while the piano plays chords in the chaos mode: the writer
 # thread's share of one core, and the quanta it dropped.
 LIDOPHONE_AUDIO=null build-release/bench/export/export-bench 60 2>/dev/null
+
+# Resident memory with one sampled variant loaded (the church organ).
+script="$(mktemp)"
+printf 'wait 300\nclick start-btn\nwait 500\nselect sound-variant harmonium:church\nwait 4000\nexpect-text header-status SAMPLED\nprint-rss\nquit\n' > "$script"
+out=$(QT_QPA_PLATFORM=offscreen LIDOPHONE_AUTOMATION="$script" build-release/src/host/lidophone 2>/dev/null || true)
+rm -f "$script"
+rss=$(echo "$out" | sed -n 's/^rss_mb: //p')
+[ -n "$rss" ] && echo "variant.rss_mb: $rss MB"
