@@ -20,9 +20,10 @@ struct AudioContextOptions {
     float nullSampleRate = 48000;
     AudioOutputRequest output;  // which device, its buffer and its rate
     // How often a lost device is tried again, and how long a device may go
-    // without calling back before it counts as lost.
+    // without calling back before it counts as lost (a sound server starved
+    // by a busy machine can hold a write for a good part of a second).
     double retrySeconds = 2.0;
-    double stallSeconds = 0.5;
+    double stallSeconds = 2.0;
     // How the wanted device is opened again after a loss.
     std::function<std::unique_ptr<AudioDevice>(const AudioOutputRequest&, std::string* whyNot)> openOutput =
         &AudioDevice::openOutput;

@@ -87,8 +87,9 @@ TEST(AudioDevice, ALostSinkShowsNoAudioAndPlayingResumesWhenItReturns) {
     ASSERT_FALSE(sinkModule.isEmpty());
 
     // A held harmonium note, and the header read five times a second.
-    QStringList script = {"wait 300", "click start-btn", "wait 200", "click tutorial-skip", "key-down z"};
-    for (int i = 0; i < 150; ++i) script << "print-text header-status" << "wait 200";
+    QStringList script = {"wait 300", "click start-btn", "wait 200", "click tutorial-skip", "mouse-move 700 450",
+                          "key-down z"};
+    for (int i = 0; i < 250; ++i) script << "print-text header-status" << "wait 200";
     script << "key-up z" << "quit";
     const QString scriptPath = e2eArtefact("audio-device.script");
     QFile scriptFile(scriptPath);
@@ -116,9 +117,9 @@ TEST(AudioDevice, ALostSinkShowsNoAudioAndPlayingResumesWhenItReturns) {
     bool lost = false, back = false;
     if (playing) {
         run(pactl, {"unload-module", sinkModule}, env);
-        lost = waitForLine(app, pending, "text.header-status: NO AUDIO", 5000);
+        lost = waitForLine(app, pending, "text.header-status: NO AUDIO", 8000);
         sinkModule = loadSink();
-        back = lost && waitForLine(app, pending, "text.header-status: SYS OK", 8000);
+        back = lost && waitForLine(app, pending, "text.header-status: SYS OK", 10000);
     }
     QByteArray heard;
     if (back) {
@@ -138,8 +139,8 @@ TEST(AudioDevice, ALostSinkShowsNoAudioAndPlayingResumesWhenItReturns) {
     daemon.waitForFinished(5000);
 
     ASSERT_TRUE(playing) << "the header never said SYS OK on the device\n" << err.toStdString();
-    ASSERT_TRUE(lost) << "no NO AUDIO within 5 s of the sink going\n" << err.toStdString();
-    ASSERT_TRUE(back) << "the header did not come back within 8 s of the sink returning\n" << err.toStdString();
+    ASSERT_TRUE(lost) << "no NO AUDIO within 8 s of the sink going\n" << err.toStdString();
+    ASSERT_TRUE(back) << "the header did not come back within 10 s of the sink returning\n" << err.toStdString();
     EXPECT_TRUE(err.contains("lost (")) << err.toStdString();
     EXPECT_TRUE(err.contains("playing on the null output")) << err.toStdString();
     EXPECT_TRUE(err.contains("is back")) << err.toStdString();

@@ -104,6 +104,7 @@ struct Rig {
     Rig() {
         wa::AudioContextOptions options;
         options.retrySeconds = 0.2;
+        options.stallSeconds = 0.3;
         options.log = [this](const std::string& line) { log.add(line); };
         options.openOutput = [this](const wa::AudioOutputRequest&, std::string* why) -> std::unique_ptr<wa::AudioDevice> {
             ++reopenAttempts;
