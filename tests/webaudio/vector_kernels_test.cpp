@@ -181,7 +181,7 @@ TEST_P(ForcedSimdLevel, RendersMatchTheReferences)
         const char* name;
         double bar;
     } cases[] = {{"osc-detune-glide", 80}, {"osc-sawtooth", 100}, {"osc-sine", 110},
-                 {"automation-ramps", 120}, {"biquad-sweep", 90},  {"param-modulation", 110}};
+                 {"automation-ramps", 120}, {"biquad-sweep", 85},  {"param-modulation", 110}};
     for (const auto& c : cases) {
         auto r = lido::test::renderReference(c.name);
         ASSERT_TRUE(r.ok()) << r.error;

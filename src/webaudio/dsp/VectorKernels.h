@@ -35,6 +35,8 @@ struct VectorKernels {
     void (*detune)(const float* f, float f0, const float* cents, float* out, size_t n);
     // inc[i] = float(clamp(hz[i], -nyquist, nyquist) * rateScale); NaN reads as +nyquist.
     void (*phaseIncrements)(const float* hz, float nyquist, float rateScale, float* inc, size_t n);
+    // Index of the first x[i] outside [lo, hi] (a NaN is outside), or n.
+    size_t (*firstOutside)(const float* x, float lo, float hi, size_t n);
     // Reads frames at positions start, start + inc[0], start + inc[0] + inc[1],
     // ... (table entries, interpolated linearly). Returns the position after
     // the last frame, unwrapped. |start| < 2^20 and |inc| <= table size / 2.

@@ -69,8 +69,8 @@ LIDO_AVX2 inline __m256d exp2x4(__m256d x)
 {
     const __m256d n = _mm256_round_pd(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
     const __m256d y = _mm256_mul_pd(_mm256_sub_pd(x, n), _mm256_set1_pd(detail::kLn2));
-    __m256d p = _mm256_set1_pd(detail::kExpSeries[10]);
-    for (int k = 9; k >= 0; --k)
+    __m256d p = _mm256_set1_pd(detail::kExpSeries[detail::kExpDegree]);
+    for (int k = detail::kExpDegree - 1; k >= 0; --k)
         p = _mm256_fmadd_pd(p, y, _mm256_set1_pd(detail::kExpSeries[k]));
     const __m128i whole = _mm256_cvtpd_epi32(n);
     const __m256i bits = _mm256_slli_epi64(_mm256_add_epi64(_mm256_cvtepi32_epi64(whole), _mm256_set1_epi64x(1023)), 52);
@@ -117,6 +117,23 @@ LIDO_AVX2 inline __m256d positions4(const float* inc, __m256d& base)
     const __m256d before = _mm256_add_pd(base, _mm256_sub_pd(s, x));
     base = _mm256_add_pd(base, _mm256_permute4x64_pd(s, _MM_SHUFFLE(3, 3, 3, 3)));
     return before;
+}
+
+LIDO_AVX2 size_t firstOutside(const float* x, float lo, float hi, size_t n)
+{
+    const __m256 l = _mm256_set1_ps(lo), h = _mm256_set1_ps(hi);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 v = _mm256_loadu_ps(x + i);
+        const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(v, l, _CMP_GE_OQ), _mm256_cmp_ps(v, h, _CMP_LE_OQ));
+        const unsigned outside = ~unsigned(_mm256_movemask_ps(inside)) & 0xffu;
+        if (outside)
+            return i + unsigned(__builtin_ctz(outside));
+    }
+    for (; i < n; ++i)
+        if (!(x[i] >= lo && x[i] <= hi))
+            return i;
+    return n;
 }
 
 LIDO_AVX2 double wavetable(const WavetableRead& r, double start, const float* inc, float* out, size_t n)
@@ -168,7 +185,7 @@ LIDO_AVX2 double wavetable(const WavetableRead& r, double start, const float* in
 }  // namespace
 
 namespace detail {
-const VectorKernels kAvx2Kernels{SimdLevel::Avx2, scale, multiply, clamp, approach, detune, phaseIncrements,
+const VectorKernels kAvx2Kernels{SimdLevel::Avx2, scale, multiply, clamp, approach, detune, phaseIncrements, firstOutside,
                                  wavetable};
 }  // namespace detail
 

@@ -63,6 +63,14 @@ void phaseIncrements(const float* hz, float nyquist, float rateScale, float* inc
     }
 }
 
+size_t firstOutside(const float* x, float lo, float hi, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (!(x[i] >= lo && x[i] <= hi))
+            return i;
+    return n;
+}
+
 double wavetable(const WavetableRead& r, double start, const float* inc, float* out, size_t n)
 {
     double pos = start;
@@ -87,7 +95,7 @@ double wavetable(const WavetableRead& r, double start, const float* inc, float* 
 }  // namespace
 
 namespace detail {
-const VectorKernels kSse2Kernels{SimdLevel::Sse2, scale, multiply, clamp, approach, detune, phaseIncrements,
+const VectorKernels kSse2Kernels{SimdLevel::Sse2, scale, multiply, clamp, approach, detune, phaseIncrements, firstOutside,
                                  wavetable};
 }  // namespace detail
 
