@@ -119,6 +119,30 @@ LIDO_AVX2 inline __m256d positions4(const float* inc, __m256d& base)
     return before;
 }
 
+LIDO_AVX2 void symmetricFir128(const float* taps, const float* current, float* out, size_t n)
+{
+    size_t i = 0;
+    // Eight outputs at a time, each summed over the taps in registers.
+    for (; i + 16 <= n; i += 16) {
+        __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
+        for (size_t j = 0; j < 64; ++j) {
+            const __m256 tap = _mm256_set1_ps(taps[j]);
+            const float* newer = current + i - j;
+            const float* older = current + i - 127 + j;
+            a0 = _mm256_fmadd_ps(tap, _mm256_add_ps(_mm256_loadu_ps(newer), _mm256_loadu_ps(older)), a0);
+            a1 = _mm256_fmadd_ps(tap, _mm256_add_ps(_mm256_loadu_ps(newer + 8), _mm256_loadu_ps(older + 8)), a1);
+        }
+        _mm256_storeu_ps(out + i, a0);
+        _mm256_storeu_ps(out + i + 8, a1);
+    }
+    for (; i < n; ++i) {
+        float acc = 0.0f;
+        for (size_t j = 0; j < 64; ++j)
+            acc += taps[j] * (current[i - j] + current[i - 127 + j]);
+        out[i] = acc;
+    }
+}
+
 LIDO_AVX2 size_t firstOutside(const float* x, float lo, float hi, size_t n)
 {
     const __m256 l = _mm256_set1_ps(lo), h = _mm256_set1_ps(hi);
@@ -185,7 +209,7 @@ LIDO_AVX2 double wavetable(const WavetableRead& r, double start, const float* in
 }  // namespace
 
 namespace detail {
-const VectorKernels kAvx2Kernels{SimdLevel::Avx2, scale, multiply, clamp, approach, detune, phaseIncrements, firstOutside,
+const VectorKernels kAvx2Kernels{SimdLevel::Avx2, scale, multiply, clamp, approach, detune, phaseIncrements, symmetricFir128, firstOutside,
                                  wavetable};
 }  // namespace detail
 
