@@ -81,16 +81,24 @@ void OscillatorKernel::process(const float* frequencyHz, float* out, size_t n)
         // crossfade weight then differs by under 0.3 %, of a difference that
         // holds only the topmost partials.
         size_t runStart = 0;
-        for (size_t i = 0; i < len; ++i) {
+        for (size_t i = 0; i < len;) {
+            if (lastFrequency == lastFrequency) {  // a pair is chosen: skip the frames it still serves
+                const float tolerance = 5.0e-4f * std::fabs(lastFrequency);
+                i += v.firstOutside(hz + i, lastFrequency - tolerance, lastFrequency + tolerance, len - i);
+                if (i == len)
+                    break;
+            }
             const float frequency = heldWithinNyquist(hz[i], nyquist);
-            if (std::fabs(frequency - lastFrequency) <= 5.0e-4f * std::fabs(lastFrequency))
+            if (std::fabs(frequency - lastFrequency) <= 5.0e-4f * std::fabs(lastFrequency)) {
+                ++i;  // out of range only before the clamp to Nyquist
                 continue;
+            }
             if (i > runStart)
                 position = v.wavetable(read, position, increments + runStart, y + runStart, i - runStart);
             const PeriodicWave::TablePair pair = wave_->tablesFor(frequency);
             read = {pair.higher, pair.lower, pair.lowerWeight, mask};
             lastFrequency = frequency;
-            runStart = i;
+            runStart = i++;
         }
         position = v.wavetable(read, position, increments + runStart, y + runStart, len - runStart);
         position = wrapped(position, double(wave_->tableSize()));

@@ -10,7 +10,7 @@ namespace {
 
 const VectorKernels* chooseAtStart()
 {
-    const char* forced = std::getenv("LIDO_SIMD");
+    const char* forced = std::getenv("LIDOPHONE_SIMD");
     if (forced && std::strcmp(forced, "sse2") == 0)
         return &detail::kSse2Kernels;
     return processorHasAvx2() ? &detail::kAvx2Kernels : &detail::kSse2Kernels;

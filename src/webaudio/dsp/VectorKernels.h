@@ -35,6 +35,11 @@ struct VectorKernels {
     void (*detune)(const float* f, float f0, const float* cents, float* out, size_t n);
     // inc[i] = float(clamp(hz[i], -nyquist, nyquist) * rateScale); NaN reads as +nyquist.
     void (*phaseIncrements)(const float* hz, float nyquist, float rateScale, float* inc, size_t n);
+    // out[i] = sum over j < 64 of taps[j] * (x[i - j] + x[i - 127 + j]): a
+    // symmetric 128-tap filter, x[0] at `current` with 127 samples before it.
+    void (*symmetricFir128)(const float* taps, const float* current, float* out, size_t n);
+    // Index of the first x[i] outside [lo, hi] (a NaN is outside), or n.
+    size_t (*firstOutside)(const float* x, float lo, float hi, size_t n);
     // Reads frames at positions start, start + inc[0], start + inc[0] + inc[1],
     // ... (table entries, interpolated linearly). Returns the position after
     // the last frame, unwrapped. |start| < 2^20 and |inc| <= table size / 2.
@@ -42,7 +47,7 @@ struct VectorKernels {
 };
 
 // The set in use: AVX2/FMA when the processor has both, unless the
-// environment variable LIDO_SIMD=sse2 asks for the baseline.
+// environment variable LIDOPHONE_SIMD=sse2 asks for the baseline.
 const VectorKernels& vectorKernels();
 // The set for a level (AVX2 only if the processor supports it, else SSE2).
 const VectorKernels& vectorKernels(SimdLevel level);

@@ -69,8 +69,8 @@ LIDO_AVX2 inline __m256d exp2x4(__m256d x)
 {
     const __m256d n = _mm256_round_pd(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
     const __m256d y = _mm256_mul_pd(_mm256_sub_pd(x, n), _mm256_set1_pd(detail::kLn2));
-    __m256d p = _mm256_set1_pd(detail::kExpSeries[10]);
-    for (int k = 9; k >= 0; --k)
+    __m256d p = _mm256_set1_pd(detail::kExpSeries[detail::kExpDegree]);
+    for (int k = detail::kExpDegree - 1; k >= 0; --k)
         p = _mm256_fmadd_pd(p, y, _mm256_set1_pd(detail::kExpSeries[k]));
     const __m128i whole = _mm256_cvtpd_epi32(n);
     const __m256i bits = _mm256_slli_epi64(_mm256_add_epi64(_mm256_cvtepi32_epi64(whole), _mm256_set1_epi64x(1023)), 52);
@@ -117,6 +117,47 @@ LIDO_AVX2 inline __m256d positions4(const float* inc, __m256d& base)
     const __m256d before = _mm256_add_pd(base, _mm256_sub_pd(s, x));
     base = _mm256_add_pd(base, _mm256_permute4x64_pd(s, _MM_SHUFFLE(3, 3, 3, 3)));
     return before;
+}
+
+LIDO_AVX2 void symmetricFir128(const float* taps, const float* current, float* out, size_t n)
+{
+    size_t i = 0;
+    // Eight outputs at a time, each summed over the taps in registers.
+    for (; i + 16 <= n; i += 16) {
+        __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
+        for (size_t j = 0; j < 64; ++j) {
+            const __m256 tap = _mm256_set1_ps(taps[j]);
+            const float* newer = current + i - j;
+            const float* older = current + i - 127 + j;
+            a0 = _mm256_fmadd_ps(tap, _mm256_add_ps(_mm256_loadu_ps(newer), _mm256_loadu_ps(older)), a0);
+            a1 = _mm256_fmadd_ps(tap, _mm256_add_ps(_mm256_loadu_ps(newer + 8), _mm256_loadu_ps(older + 8)), a1);
+        }
+        _mm256_storeu_ps(out + i, a0);
+        _mm256_storeu_ps(out + i + 8, a1);
+    }
+    for (; i < n; ++i) {
+        float acc = 0.0f;
+        for (size_t j = 0; j < 64; ++j)
+            acc += taps[j] * (current[i - j] + current[i - 127 + j]);
+        out[i] = acc;
+    }
+}
+
+LIDO_AVX2 size_t firstOutside(const float* x, float lo, float hi, size_t n)
+{
+    const __m256 l = _mm256_set1_ps(lo), h = _mm256_set1_ps(hi);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 v = _mm256_loadu_ps(x + i);
+        const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(v, l, _CMP_GE_OQ), _mm256_cmp_ps(v, h, _CMP_LE_OQ));
+        const unsigned outside = ~unsigned(_mm256_movemask_ps(inside)) & 0xffu;
+        if (outside)
+            return i + unsigned(__builtin_ctz(outside));
+    }
+    for (; i < n; ++i)
+        if (!(x[i] >= lo && x[i] <= hi))
+            return i;
+    return n;
 }
 
 LIDO_AVX2 double wavetable(const WavetableRead& r, double start, const float* inc, float* out, size_t n)
@@ -168,7 +209,7 @@ LIDO_AVX2 double wavetable(const WavetableRead& r, double start, const float* in
 }  // namespace
 
 namespace detail {
-const VectorKernels kAvx2Kernels{SimdLevel::Avx2, scale, multiply, clamp, approach, detune, phaseIncrements,
+const VectorKernels kAvx2Kernels{SimdLevel::Avx2, scale, multiply, clamp, approach, detune, phaseIncrements, symmetricFir128, firstOutside,
                                  wavetable};
 }  // namespace detail
 

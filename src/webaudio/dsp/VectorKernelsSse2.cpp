@@ -63,6 +63,28 @@ void phaseIncrements(const float* hz, float nyquist, float rateScale, float* inc
     }
 }
 
+void symmetricFir128(const float* taps, const float* current, float* __restrict out, size_t n)
+{
+    // Tap-major, so the inner loop runs over contiguous outputs (kept in L1).
+    for (size_t i = 0; i < n; ++i)
+        out[i] = 0.0f;
+    for (size_t j = 0; j < 64; ++j) {
+        const float tap = taps[j];
+        const float* newer = current - j;
+        const float* older = current - 127 + j;
+        for (size_t i = 0; i < n; ++i)
+            out[i] += tap * (newer[i] + older[i]);
+    }
+}
+
+size_t firstOutside(const float* x, float lo, float hi, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (!(x[i] >= lo && x[i] <= hi))
+            return i;
+    return n;
+}
+
 double wavetable(const WavetableRead& r, double start, const float* inc, float* out, size_t n)
 {
     double pos = start;
@@ -87,7 +109,7 @@ double wavetable(const WavetableRead& r, double start, const float* inc, float* 
 }  // namespace
 
 namespace detail {
-const VectorKernels kSse2Kernels{SimdLevel::Sse2, scale, multiply, clamp, approach, detune, phaseIncrements,
+const VectorKernels kSse2Kernels{SimdLevel::Sse2, scale, multiply, clamp, approach, detune, phaseIncrements, symmetricFir128, firstOutside,
                                  wavetable};
 }  // namespace detail
 
