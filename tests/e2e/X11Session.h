@@ -26,6 +26,7 @@ public:
             const QString name = QStringLiteral(":%1").arg(n);
             server_.start(QStandardPaths::findExecutable("Xvfb"),
                           {name, "-screen", "0", QStringLiteral("%1x%2x24").arg(width).arg(height), "-nolisten", "tcp"});
+            server_.waitForStarted(5000);
             for (int i = 0; i < 100 && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); ++i) {
                 if (server_.state() == QProcess::NotRunning) break;
                 QThread::msleep(50);
@@ -33,12 +34,14 @@ public:
             if (server_.state() == QProcess::Running && QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
                 display_ = name;
             else
-                server_.kill(), server_.waitForFinished(2000);
+                stopServer();
         }
         if (display_.isEmpty()) {
             why_ = "no Xvfb display could be started";
             return false;
         }
+        // The socket comes before the server takes clients.
+        for (int i = 0; i < 100 && run("xset", {"q"}) != 0; ++i) QThread::msleep(50);
         // A desktop's usual auto-repeat: 660 ms delay, 25 repeats a second.
         if (run("xset", {"r", "on"}) != 0 || run("xset", {"r", "rate", "660", "25"}) != 0) {
             why_ = "xset failed";
@@ -47,12 +50,7 @@ public:
         return true;
     }
 
-    ~X11Session() {
-        if (server_.state() != QProcess::NotRunning) {
-            server_.terminate();
-            if (!server_.waitForFinished(3000)) server_.kill(), server_.waitForFinished(2000);
-        }
-    }
+    ~X11Session() { stopServer(); }
 
     int run(const char* tool, const QStringList& args) const {
         QProcess p;
@@ -68,6 +66,13 @@ public:
     QString why() const { return why_; }
 
 private:
+    // Asked to end, the server removes its socket and lock file.
+    void stopServer() {
+        if (server_.state() == QProcess::NotRunning) return;
+        server_.terminate();
+        if (!server_.waitForFinished(5000)) server_.kill(), server_.waitForFinished(2000);
+    }
+
     QProcess server_;
     QString display_;
     QString why_;

@@ -22,22 +22,30 @@ double rms(const std::vector<float>& x, size_t from, size_t to) {
     return std::sqrt(sum / double(to - from));
 }
 
-// Times (seconds) where the level jumps at least fourfold (12 dB) above
-// the quietest of the 80 ms before, among sounds within 40 dB of the loudest.
+// Times (seconds) where a sound starts or is struck again: the level of a
+// 10 ms window, within 12 dB of the loudest, at least doubles (6 dB) over the three sounding windows
+// before it, 100 ms or more after the last. Windows of exact digital silence inside a sound are the
+// device's dropouts on a loaded machine and are stepped over.
 std::vector<double> onsets(const std::vector<float>& x) {
     const size_t window = static_cast<size_t>(PulseRecording::kRate * 0.01);
     std::vector<double> level;
     for (size_t i = 0; i + window <= x.size(); i += window) level.push_back(rms(x, i, i + window));
     const double loudest = level.empty() ? 0 : *std::max_element(level.begin(), level.end());
     std::vector<double> found;
-    double lastOnset = -1;
-    for (size_t i = 8; i < level.size(); ++i) {
-        const double before = *std::min_element(level.begin() + long(i) - 8, level.begin() + long(i));
-        const double t = double(i) * 0.01;
-        if (level[i] > loudest / 100 && level[i] > 4 * before && t - lastOnset > 0.1) {
-            found.push_back(t);
-            lastOnset = t;
+    std::vector<double> sounding;  // levels of the windows that carried sound, in order
+    for (size_t i = 0; i < level.size(); ++i) {
+        if (level[i] == 0) continue;
+        // A strike comes within 12 dB of the loudest; quieter rises are the
+        // tail of a release meeting a dropout.
+        if (level[i] > loudest / 4) {
+            double before = 0;
+            const size_t n = std::min<size_t>(3, sounding.size());
+            for (size_t k = sounding.size() - n; k < sounding.size(); ++k) before += sounding[k] / double(n);
+            const double t = double(i) * 0.01;
+            // An attack rising over two windows is one onset.
+            if ((n == 0 || level[i] > 2 * before) && (found.empty() || t - found.back() > 0.1)) found.push_back(t);
         }
+        sounding.push_back(level[i]);
     }
     return found;
 }
@@ -115,6 +123,10 @@ TEST(LidophoneX11, AHeldKeyWithAutoRepeatStrikesOnce) {
     const std::vector<float> x = pulse.stop();
     ASSERT_GT(x.size(), size_t(PulseRecording::kRate * 4));
     ASSERT_GT(rms(x, 0, x.size()), 1e-4) << "nothing reached the device";
+    {
+        QFile raw(e2eArtefact("x11-held-key.raw"));
+        if (raw.open(QIODevice::WriteOnly)) raw.write(reinterpret_cast<const char*>(x.data()), qint64(x.size() * sizeof(float)));
+    }
     const std::vector<double> found = onsets(x);
     std::string times;
     for (double t : found) times += std::to_string(t) + " ";

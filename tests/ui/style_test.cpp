@@ -120,6 +120,7 @@ TEST(Fonts, BundledFamilyRegistersFromAWorkerThread)
 // upright face of its own: the weight asked for, or its boldest below it.
 TEST(Fonts, EveryFamilyDrawsItsWeightsUpright)
 {
+    uiApp();
     if (registerBundledFonts().isEmpty())
         GTEST_SKIP() << "built without bundled fonts";
     auto window = shownWindow();
