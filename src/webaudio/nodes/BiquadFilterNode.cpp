@@ -69,6 +69,13 @@ void BiquadFilterNode::designAutomated(const float* f, bool cf, const float* Q, 
 }
 
 void BiquadFilterNode::process(const RenderQuantum& q) {
+    // Parameters advance every quantum, resting or not, so automation stays
+    // on time and value() reads right.
+    bool cf, cq, cg, cd;
+    const float* f = frequency_.process(q, cf);
+    const float* Q = q_.process(q, cq);
+    const float* g = gain_.process(q, cg);
+    const float* d = detune_.process(q, cd);
     const AudioBus& in = input(0);
     AudioBus& out = output(0);
     if (in.silent) {
@@ -84,11 +91,6 @@ void BiquadFilterNode::process(const RenderQuantum& q) {
         for (int c = channels_; c < in.channels; ++c) kernels_[c].reset();
         channels_ = in.channels;
     }
-    bool cf, cq, cg, cd;
-    const float* f = frequency_.process(q, cf);
-    const float* Q = q_.process(q, cq);
-    const float* g = gain_.process(q, cg);
-    const float* d = detune_.process(q, cd);
     out.setChannels(channels_);
     out.silent = false;
     const bool constant = cf && cq && cg && cd;
