@@ -13,6 +13,7 @@ packages=(
   libfluidsynth-dev fluid-soundfont-gm
   fonts-jetbrains-mono fonts-firacode
   pulseaudio pulseaudio-utils
+  xvfb xdotool x11-xserver-utils ffmpeg
   nodejs
 )
 

@@ -9,25 +9,17 @@
 #include <cmath>
 
 #include "LidophoneProcess.h"
-#include "PulseRecording.h"
+#include "NullSink.h"
 #include "X11Session.h"
 
 namespace {
-
-double rms(const std::vector<float>& x, size_t from, size_t to) {
-    to = std::min(to, x.size());
-    if (to <= from) return 0;
-    double sum = 0;
-    for (size_t i = from; i < to; ++i) sum += double(x[i]) * x[i];
-    return std::sqrt(sum / double(to - from));
-}
 
 // Times (seconds) where a sound starts or is struck again: the level of a
 // 10 ms window, within 12 dB of the loudest, at least doubles (6 dB) over the three sounding windows
 // before it, 100 ms or more after the last. Windows of exact digital silence inside a sound are the
 // device's dropouts on a loaded machine and are stepped over.
 std::vector<double> onsets(const std::vector<float>& x) {
-    const size_t window = static_cast<size_t>(PulseRecording::kRate * 0.01);
+    const size_t window = static_cast<size_t>(kSinkRate * 0.01);
     std::vector<double> level;
     for (size_t i = 0; i + window <= x.size(); i += window) level.push_back(rms(x, i, i + window));
     const double loudest = level.empty() ? 0 : *std::max_element(level.begin(), level.end());
@@ -53,7 +45,7 @@ std::vector<double> onsets(const std::vector<float>& x) {
 // Starts lidophone on the X server, running the script, and waits for a
 // line on its output.
 struct AppOnX11 {
-    AppOnX11(const X11Session& x11, const PulseRecording& pulse, const QStringList& script) {
+    AppOnX11(const X11Session& x11, const NullSink& pulse, const QStringList& script) {
         const QString path = e2eArtefact("x11-held-key.script");
         QFile file(path);
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(script.join('\n').toUtf8() + '\n');
@@ -66,7 +58,7 @@ struct AppOnX11 {
         env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("DISPLAY", x11.display());
-        env.insert("PULSE_SERVER", pulse.server());
+        env.insert("PULSE_SERVER", pulse.server);
         env.remove("LIDOPHONE_AUDIO");
         env.insert("LIDOPHONE_AUTOMATION", path);
         process.setProcessEnvironment(env);
@@ -95,12 +87,14 @@ struct AppOnX11 {
 // Holding a key for 3 s with X auto-repeat on (a release and a press every
 // 40 ms after 660 ms) plucks the guitar string once.
 TEST(LidophoneX11, AHeldKeyWithAutoRepeatStrikesOnce) {
-    if (!X11Session::available() || !PulseRecording::available())
-        GTEST_SKIP() << "needs Xvfb, xdotool, xset, pulseaudio and parec";
+    if (!X11Session::available()) GTEST_SKIP() << "needs Xvfb, xdotool and xset";
     X11Session x11;
     ASSERT_TRUE(x11.start(1400, 900)) << x11.why().toStdString();
-    PulseRecording pulse;
-    ASSERT_TRUE(pulse.start()) << pulse.why().toStdString();
+    NullSink pulse;
+    if (!pulse.start()) {
+        if (pulse.problem == "PulseAudio is not installed") GTEST_SKIP() << pulse.problem;
+        FAIL() << pulse.problem;
+    }
 
     AppOnX11 app(x11, pulse,
                  {"wait 300", "click start-btn", "wait 200", "click tutorial-skip",
@@ -121,7 +115,7 @@ TEST(LidophoneX11, AHeldKeyWithAutoRepeatStrikesOnce) {
     EXPECT_TRUE(app.out.contains("text.status-instrument: GUITAR")) << app.out.toStdString();
 
     const std::vector<float> x = pulse.stop();
-    ASSERT_GT(x.size(), size_t(PulseRecording::kRate * 4));
+    ASSERT_GT(x.size(), size_t(kSinkRate * 4));
     ASSERT_GT(rms(x, 0, x.size()), 1e-4) << "nothing reached the device";
     {
         QFile raw(e2eArtefact("x11-held-key.raw"));

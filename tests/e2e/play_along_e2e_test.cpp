@@ -3,15 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "LidophoneProcess.h"
-#include "PulseNullSink.h"
+#include "NullSink.h"
 
 namespace {
 
 TEST(LidophonePlayAlong, AutoplayPlaysTheChartsFirstNotesAtTheirPitches) {
-    if (!PulseNullSink::available()) GTEST_SKIP() << "PulseAudio is not installed";
-    PulseNullSink sink;
-    const QString problem = sink.start();
-    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+    NullSink sink;
+    if (!sink.start()) {
+        if (sink.problem == "PulseAudio is not installed") GTEST_SKIP() << sink.problem;
+        FAIL() << sink.problem;
+    }
 
     const LidophoneRun run = runLidophone(QStringLiteral("play-along"),
                                           {
@@ -29,13 +30,13 @@ TEST(LidophonePlayAlong, AutoplayPlaysTheChartsFirstNotesAtTheirPitches) {
                                               "screenshot " + e2eArtefact("play-along.png"),
                                               "quit",
                                           },
-                                          60000, {{"LIDOPHONE_AUDIO", ""}, {"PULSE_SERVER", sink.server()}});
+                                          60000, {{"LIDOPHONE_AUDIO", ""}, {"PULSE_SERVER", sink.server}});
     const std::vector<float> x = sink.stop();
     ASSERT_TRUE(run.finished) << run.err.toStdString();
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
 
     // The count-in is silent: the first sound is the chart's first note.
-    const size_t window = static_cast<size_t>(kMonitorRate * 0.01);
+    const size_t window = static_cast<size_t>(kSinkRate * 0.01);
     double loudest = 0;
     for (size_t i = 0; i + window <= x.size(); i += window) loudest = std::max(loudest, rms(x, i, i + window));
     ASSERT_GT(loudest, 1e-3) << "nothing reached the device";
@@ -43,7 +44,7 @@ TEST(LidophonePlayAlong, AutoplayPlaysTheChartsFirstNotesAtTheirPitches) {
     while (onset + window <= x.size() && rms(x, onset, onset + window) < loudest / 10) onset += window;
 
     // Ode to Joy opens E4 E4 F4 G4, one beat each.
-    const double beat = kMonitorRate * 60 / 108;
+    const double beat = kSinkRate * 60 / 108;
     const double expected[] = {329.63, 329.63, 349.23, 392.00};
     for (int i = 0; i < 4; ++i) {
         const size_t from = onset + size_t((i + 0.25) * beat);
