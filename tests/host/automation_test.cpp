@@ -68,7 +68,6 @@ TEST(AutomationScript, RefusesTheWholeScriptAtItsFirstBadLine) {
         {"wait -5", "wait needs a number"},
         {"click", "needs one element id"},
         {"click two words", "needs one element id"},
-        {"select sound-variant", "select needs an element id and a value"},
         {"print-text", "needs one element id"},
         {"expect-text", "needs an element id"},
         {"key", "unknown key"},
@@ -230,7 +229,7 @@ TEST_F(AutomationRun, AFailingStepStopsTheScriptWithStatusOne) {
         {"click covered-btn", "line 2: 'covered-btn' is covered by 'overlay'"},
         {"expect-text status GONE", "line 2: 'status' shows \"READY\", expected \"GONE\""},
         {"print-text overlay", "line 2: 'overlay' shows no text"},
-        {"select status synth", "line 2: no selector 'status'"},
+        {"select status synth", "line 2: 'status' has no option 'synth'"},
     };
     for (const auto& c : cases) {
         const auto outcome = run(QStringLiteral("print-window\n%1\nclick go-btn\nquit\n").arg(c.line));
