@@ -88,7 +88,9 @@ TEST(LidophoneSound, SampledVariantSoundsAtItsPitch) {
     ASSERT_GT(span.loudest, 1e-3) << "nothing reached the device";
     ASSERT_GT(span.last, span.first + static_cast<size_t>(kSinkRate * 0.8)) << "the note was not held";
     const size_t middle = (span.first + span.last) / 2;
-    EXPECT_NEAR(strongestFrequency(x, middle - size_t(kSinkRate / 4), middle + size_t(kSinkRate / 4), 50, 1000),
+    // The organ's octave partial can outweigh its fundamental, so the pitch is
+    // looked for within half an octave either side of the note.
+    EXPECT_NEAR(strongestFrequency(x, middle - size_t(kSinkRate / 4), middle + size_t(kSinkRate / 4), 311, 622),
                 440, 440 * 0.02);
     const double held = rms(x, span.first, span.last);
     const size_t after = span.last + static_cast<size_t>(kSinkRate * 0.8);
