@@ -37,7 +37,6 @@ private:
     struct InputMix {
         int input;
         uint32_t sourceBegin, sourceEnd;
-        bool inPlace;  // one source, not the node itself: may be read where it is
     };
     struct ParamMix {
         AudioParam* param;

@@ -255,16 +255,9 @@ void CompressorKernel::runDivision(const float* const* in, float* const* out, in
             g *= envelopeRate;
             g = std::min(1.0f, g);
         }
-        // A settled envelope repeats its gain frame after frame; the sine
-        // and the logarithm are computed again only when it moves.
-        if (g != warpedFrom_) {
-            warpedFrom_ = g;
-            warped_ = static_cast<float>(std::sin(static_cast<double>(kHalfPi * g)));
-            warpedDb_ = toDb(warped_);
-        }
-        const float warped = warped_;
+        float warped = static_cast<float>(std::sin(static_cast<double>(kHalfPi * g)));
         gain[i] = makeupGain_ * warped;
-        const float gainDb = warpedDb_;
+        float gainDb = toDb(warped);
         if (gainDb < meter)
             meter = gainDb;
         else

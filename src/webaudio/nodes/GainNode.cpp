@@ -2,8 +2,6 @@
 
 #include <cfloat>
 
-#include "webaudio/dsp/VectorKernels.h"
-
 namespace wa {
 
 GainNode::GainNode(BaseAudioContext& context)
@@ -23,10 +21,15 @@ void GainNode::process(const RenderQuantum& q) {
     }
     out.setChannels(in.channels);
     out.silent = false;
-    const VectorKernels& v = vectorKernels();
     for (int c = 0; c < in.channels; ++c) {
-        if (constant) v.scale(in.channel(c), g[0], out.channel(c), kRenderQuantum);
-        else v.multiply(in.channel(c), g, out.channel(c), kRenderQuantum);
+        const float* x = in.channel(c);
+        float* y = out.channel(c);
+        if (constant) {
+            const float k = g[0];
+            for (size_t i = 0; i < kRenderQuantum; ++i) y[i] = k * x[i];
+        } else {
+            for (size_t i = 0; i < kRenderQuantum; ++i) y[i] = g[i] * x[i];
+        }
     }
 }
 
