@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the system packages the build, the tests and the benchmarks need,
 # when any is missing. Debian/Ubuntu (apt-get); uses sudo when not root.
+# Given package names, installs those instead (./fuzz.sh names its compiler).
 set -euo pipefail
 
 packages=(
@@ -16,6 +17,7 @@ packages=(
   xvfb xdotool x11-xserver-utils ffmpeg
   nodejs
 )
+[ $# -gt 0 ] && packages=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

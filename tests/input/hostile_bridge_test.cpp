@@ -14,6 +14,7 @@
 #include <functional>
 #include <vector>
 
+#include "QtTestApp.h"
 #include "input/LidBridgeClient.h"
 #include "time/VirtualScheduler.h"
 
@@ -21,13 +22,7 @@ namespace {
 
 using lido::LidBridgeClient;
 
-void ensureApp() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "input_tests";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
+void ensureApp() { lido::test::ensureInputApp(); }
 
 bool waitFor(const std::function<bool()>& done, int ms) {
     QElapsedTimer timer;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "QtTestApp.h"
 #include "input/LidBridgeClient.h"
 #include "input/MotionSource.h"
 #include "time/VirtualScheduler.h"
@@ -19,13 +20,7 @@ namespace {
 
 using lido::LidBridgeClient;
 
-void ensureApp() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "input_tests";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);  // kept to the end: Qt's input devices do not survive exit teardown
-}
+void ensureApp() { lido::test::ensureInputApp(); }
 
 template <class Condition>
 bool waitFor(Condition done, int ms = 5000) {

@@ -213,9 +213,17 @@ TEST(RealtimeStress, ControlStormLeavesTheRenderThreadAlone) {
         ctx->pumpEvents();
     }
     held.clear();
-    // Let every source end and every notice arrive.
-    const auto drain = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (std::chrono::steady_clock::now() < drain) {
+    // Let every source end, every notice arrive and every dropped node pass
+    // its tail: at least 2 s, longer where a slow machine renders the storm
+    // behind the wall clock (at most 15 s).
+    const auto start = std::chrono::steady_clock::now();
+    const auto settled = [&] {
+        for (int n : endedCount)
+            if (n == 0) return false;
+        return ctx->liveNodeCount() < 20u && ctx->renderedQuanta() > 1000u;
+    };
+    while (std::chrono::steady_clock::now() < start + std::chrono::seconds(2) ||
+           (!settled() && std::chrono::steady_clock::now() < start + std::chrono::seconds(15))) {
         ctx->pumpEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
