@@ -15,6 +15,7 @@ for scene in idle reverb drums guitar-fx harmonium-16 piano-24; do
   # Best of three runs: the figure is what the engine can do, not the noise
   # of a shared machine.
   best=""
+  best_cpu=""
   for run in 1 2 3; do
     if ! out=$(build-release/tools/render-graph/render-graph --bench "$scenes/$scene.json" "$scenes/$scene.wav" 2>&1); then
       echo "scene.$scene.realtime_x: error ($(echo "$out" | tail -1))" >&2
@@ -22,9 +23,14 @@ for scene in idle reverb drums guitar-fx harmonium-16 piano-24; do
       break
     fi
     x=$(echo "$out" | sed -n 's/^realtime_x: //p')
+    cpu=$(echo "$out" | sed -n 's/^cpu_realtime_x: //p')
     if [ -z "$best" ] || awk "BEGIN{exit !($x > $best)}"; then best=$x; fi
+    if [ -z "$best_cpu" ] || awk "BEGIN{exit !($cpu > $best_cpu)}"; then best_cpu=$cpu; fi
   done
   [ -n "$best" ] && echo "scene.$scene.realtime_x: $best x"
+  # Audio seconds per second of the render thread's CPU time: steadier than
+  # the wall clock when other work shares the machine.
+  [ -n "$best" ] && echo "scene.$scene.cpu_realtime_x: $best_cpu x"
 done
 
 # One visualizer frame (particle step and drawing) on a 900 x 600 image.

@@ -9,7 +9,7 @@ namespace wa {
 AudioNode::AudioNode(BaseAudioContext& context, int inputs, int outputs, ChannelConfig config)
     : context_(context), config_(config), renderConfig_(config),
       inputs_(static_cast<size_t>(inputs)), outputs_(static_cast<size_t>(outputs)) {
-    for (auto& b : inputs_) { b.setChannels(1); b.zero(); }
+    for (auto& b : inputs_) { b.setChannels(1); b.zero(); inputViews_.push_back(&b); }
     for (auto& b : outputs_) { b.setChannels(1); b.zero(); }
 }
 

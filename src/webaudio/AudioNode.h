@@ -71,7 +71,12 @@ public:
 
     // Render thread --------------------------------------------------------
     virtual void process(const RenderQuantum& q) = 0;
-    AudioBus& input(int i) { return inputs_[static_cast<size_t>(i)]; }
+    // Input i as mixed for this quantum: the node's own bus, or the output
+    // of its single source read in place when no mixing is needed.
+    const AudioBus& input(int i) const { return *inputViews_[static_cast<size_t>(i)]; }
+    // The node's own bus for input i, where the program mixes it.
+    AudioBus& mixBus(int i) { return inputs_[static_cast<size_t>(i)]; }
+    void viewInput(int i, const AudioBus* bus) { inputViews_[static_cast<size_t>(i)] = bus ? bus : &inputs_[static_cast<size_t>(i)]; }
     AudioBus& output(int i) { return outputs_[static_cast<size_t>(i)]; }
     const ChannelConfig& renderConfig() const { return renderConfig_; }
     // Channel count of input i, given what is connected to it.
@@ -95,6 +100,7 @@ private:
 
     ChannelConfig renderConfig_;
     std::vector<AudioBus> inputs_;
+    std::vector<const AudioBus*> inputViews_;
     std::vector<AudioBus> outputs_;
 };
 

@@ -5,6 +5,7 @@
 
 #include "webaudio/AudioNode.h"
 #include "webaudio/BaseAudioContext.h"
+#include "webaudio/dsp/VectorKernels.h"
 
 namespace wa {
 
@@ -181,13 +182,12 @@ const float* AudioParam::process(const RenderQuantum& q, bool& constant) {
     }
     if (renderRate_ == AutomationRate::KRate) c = true;
     const size_t n = c ? 1 : kRenderQuantum;
-    if (min_ > -3.0e38f || max_ < 3.0e38f)
-        for (size_t i = 0; i < n; ++i) values_[i] = std::clamp(values_[i], min_, max_);
     // Automation values are checked when scheduled; only audio-rate input
     // can bring a NaN in.
     if (modulated)
         for (size_t i = 0; i < n; ++i)
             if (std::isnan(values_[i])) values_[i] = default_;
+    if (min_ > -3.0e38f || max_ < 3.0e38f) vectorKernels().clamp(values_, min_, max_, n);
     constant_ = c;
     constant = c;
     last_.store(values_[n - 1], std::memory_order_relaxed);

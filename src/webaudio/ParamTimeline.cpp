@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "webaudio/dsp/VectorKernels.h"
+
 namespace wa {
 namespace {
 
@@ -295,16 +297,27 @@ bool ParamTimeline::render(int64_t frame0, double sampleRate, size_t n, float* o
         const ParamEvent* cur = started ? &events_[started - 1] : nullptr;
         const bool firstRun = f == 0;
         if (next && next->isRamp() && t >= next->startTime) {
+            // Both ramps step frame by frame from their value at the first
+            // frame, exact there: a line by a constant step (no division per
+            // frame), an exponential by a constant ratio (no pow per frame).
+            // Over a quantum the steps add a few 1e-16 of error, far below
+            // the float rounding of the result.
+            const size_t count = end - f;
+            const double x0 = (t - next->startTime) / (next->time - next->startTime);
+            const double framesPerSpan = 1.0 / (sampleRate * (next->time - next->startTime));
             if (next->type == ParamEventType::LinearRamp) {
-                const double slope = (double(next->value) - next->startValue) / (next->time - next->startTime);
-                for (size_t k = f; k < end; ++k) {
-                    const double tk = static_cast<double>(frame0 + static_cast<int64_t>(k)) / sampleRate;
-                    out[k] = static_cast<float>(next->startValue + slope * (tk - next->startTime));
-                }
+                const double from = next->startValue, span = double(next->value) - next->startValue;
+                const double v0 = from + span * x0, step = span * framesPerSpan;
+                for (size_t k = 0; k < count; ++k) out[f + k] = static_cast<float>(v0 + step * double(k));
+            } else if (next->startValue == 0 || (next->startValue > 0) != (next->value > 0)) {
+                for (size_t k = f; k < end; ++k) out[k] = next->startValue;
             } else {
+                const double ratio = double(next->value) / next->startValue;
+                double v = next->startValue * std::pow(ratio, x0);
+                const double step = std::pow(ratio, framesPerSpan);
                 for (size_t k = f; k < end; ++k) {
-                    const double tk = static_cast<double>(frame0 + static_cast<int64_t>(k)) / sampleRate;
-                    out[k] = rampValue(*next, tk);
+                    out[k] = static_cast<float>(v);
+                    v *= step;
                 }
             }
             constant = false;
@@ -317,24 +330,7 @@ bool ParamTimeline::render(int64_t frame0, double sampleRate, size_t n, float* o
                 // Four interleaved geometric sequences: the same values as
                 // one running product, without its chain of dependent multiplies.
                 const double r = std::exp(-1.0 / (sampleRate * cur->timeConstant));
-                const double r4 = r * r * r * r;
-                const double target = cur->value;
-                double d0 = diff, d1 = diff * r, d2 = d1 * r, d3 = d2 * r;
-                size_t k = f;
-                for (; k + 4 <= end; k += 4) {
-                    out[k] = static_cast<float>(target + d0);
-                    out[k + 1] = static_cast<float>(target + d1);
-                    out[k + 2] = static_cast<float>(target + d2);
-                    out[k + 3] = static_cast<float>(target + d3);
-                    d0 *= r4;
-                    d1 *= r4;
-                    d2 *= r4;
-                    d3 *= r4;
-                }
-                for (; k < end; ++k) {
-                    out[k] = static_cast<float>(target + d0);
-                    d0 *= r;
-                }
+                vectorKernels().approach(out + f, cur->value, diff, r, end - f);
                 constant = false;
             }
         } else if (cur && cur->type == ParamEventType::ValueCurve && t < cur->time + cur->duration) {

@@ -125,14 +125,18 @@ std::unique_ptr<RenderProgram> RenderProgram::compile(const std::vector<AudioNod
         AudioNode* node = nodes[i];
         s.inputBegin = static_cast<uint32_t>(program->inputs_.size());
         for (int in = 0; in < node->numberOfInputs(); ++in) {
-            InputMix m{in, static_cast<uint32_t>(program->sources_.size()), 0};
+            InputMix m{in, static_cast<uint32_t>(program->sources_.size()), 0, false};
+            bool fromItself = false;
             for (const Dependency& d : deps[i]) {
                 if (d.intoParam) continue;
                 for (const AudioNode::Edge& e : nodes[d.from]->outgoing())
-                    if (e.to == node && !e.param && e.input == in)
+                    if (e.to == node && !e.param && e.input == in) {
                         program->sources_.push_back(&nodes[d.from]->output(e.output));
+                        fromItself = fromItself || d.from == i;
+                    }
             }
             m.sourceEnd = static_cast<uint32_t>(program->sources_.size());
+            m.inPlace = m.sourceEnd == m.sourceBegin + 1 && !fromItself;
             program->inputs_.push_back(m);
         }
         s.inputEnd = static_cast<uint32_t>(program->inputs_.size());
@@ -185,8 +189,16 @@ void RenderProgram::mixInputs(const Step& s) const {
         const InputMix& m = inputs_[k];
         int widest = 0;
         for (uint32_t j = m.sourceBegin; j < m.sourceEnd; ++j) widest = std::max(widest, sources_[j]->channels);
-        AudioBus& bus = node->input(m.input);
-        bus.silence(node->computedChannels(widest));
+        const int channels = node->computedChannels(widest);
+        // A single source with the channel count the node takes is read in
+        // place; only its own node writes that bus, and it has run already.
+        if (m.inPlace && sources_[m.sourceBegin]->channels == channels) {
+            node->viewInput(m.input, sources_[m.sourceBegin]);
+            continue;
+        }
+        node->viewInput(m.input, nullptr);
+        AudioBus& bus = node->mixBus(m.input);
+        bus.silence(channels);
         for (uint32_t j = m.sourceBegin; j < m.sourceEnd; ++j) bus.sumFrom(*sources_[j], interp);
     }
 }

@@ -37,6 +37,7 @@ private:
     struct InputMix {
         int input;
         uint32_t sourceBegin, sourceEnd;
+        bool inPlace;  // one source, not the node itself: may be read where it is
     };
     struct ParamMix {
         AudioParam* param;

@@ -3,6 +3,7 @@
 // 32-bit float WAV, with OUT.probes.json when the graph asks for probes.
 // Every failure, running out of memory included, is one line and exit 1.
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -29,6 +30,14 @@ std::string probesPath(const std::string& wavPath) {
     return base + ".probes.json";
 }
 
+// CPU time of this thread: on a machine shared with other work it counts
+// only the time the render actually ran, where the wall clock counts waiting.
+double threadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
 }  // namespace
 
 int render(int argc, char** argv) {
@@ -51,8 +60,10 @@ int render(int argc, char** argv) {
         return 1;
     }
     const auto t0 = std::chrono::steady_clock::now();
+    const double cpu0 = threadCpuSeconds();
     auto rendered = graph.context->startRendering();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpuSeconds = threadCpuSeconds() - cpu0;
 
     std::vector<const float*> channels;
     for (int c = 0; c < rendered->numberOfChannels(); ++c) channels.push_back(rendered->getChannelData(c));
@@ -77,6 +88,8 @@ int render(int argc, char** argv) {
         const double audio = double(graph.frames) / graph.context->sampleRate();
         std::printf("render_seconds: %.6f\n", seconds);
         std::printf("realtime_x: %.2f\n", audio / seconds);
+        std::printf("cpu_seconds: %.6f\n", cpuSeconds);
+        std::printf("cpu_realtime_x: %.2f\n", audio / cpuSeconds);
     }
     return 0;
 }

@@ -40,6 +40,8 @@ void biquadFrequencyResponse(const BiquadCoefficients& c, double sampleRate, con
 class BiquadKernel {
 public:
     void reset() { x1_ = x2_ = y1_ = y2_ = 0.0; }
+    // Nothing left to ring out: with silent input the output is exactly 0.
+    bool atRest() const { return x1_ == 0.0 && x2_ == 0.0 && y1_ == 0.0 && y2_ == 0.0; }
 
     // `in` and `out` may be the same buffer.
     void process(const float* in, float* out, size_t n, const BiquadCoefficients& c);

@@ -255,9 +255,16 @@ void CompressorKernel::runDivision(const float* const* in, float* const* out, in
             g *= envelopeRate;
             g = std::min(1.0f, g);
         }
-        float warped = static_cast<float>(std::sin(static_cast<double>(kHalfPi * g)));
+        // A settled envelope repeats its gain frame after frame; the sine
+        // and the logarithm are computed again only when it moves.
+        if (g != warpedFrom_) {
+            warpedFrom_ = g;
+            warped_ = static_cast<float>(std::sin(static_cast<double>(kHalfPi * g)));
+            warpedDb_ = toDb(warped_);
+        }
+        const float warped = warped_;
         gain[i] = makeupGain_ * warped;
-        float gainDb = toDb(warped);
+        const float gainDb = warpedDb_;
         if (gainDb < meter)
             meter = gainDb;
         else

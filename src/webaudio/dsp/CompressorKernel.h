@@ -92,6 +92,9 @@ private:
     float detectorAverage_ = 0;
     float compressorGain_ = 1;
     float maxAttackDiffDb_ = -1;  // -1: not attacking
+    float warpedFrom_ = -1;  // the envelope value warped_ and warpedDb_ were computed for
+    float warped_ = 0;
+    float warpedDb_ = 0;
     float meteringGainDb_ = 0;
 };
 

@@ -1,4 +1,5 @@
 #include "webaudio/dsp/HalfBandResamplers.h"
+#include "webaudio/dsp/VectorKernels.h"
 
 #include <cmath>
 #include <cstring>
@@ -47,25 +48,6 @@ const std::array<float, 128>& downsamplerOddTaps()
     return taps;
 }
 
-// out[i] = sum_j taps[j] * x[i - j] for i in [0, Frames), where x[0] is at
-// `current` and 127 earlier samples precede it. Both filters are symmetric
-// (taps[j] == taps[127 - j]), so each tap multiplies a pair of samples.
-// Tap-major, so the inner loop runs over contiguous outputs and vectorises
-// (the outputs stay in L1).
-template <int Frames>
-void convolveSymmetric(const std::array<float, 128>& taps, const float* __restrict current, float* __restrict out)
-{
-    for (int i = 0; i < Frames; ++i)
-        out[i] = 0.0f;
-    for (int j = 0; j < 64; ++j) {
-        const float tap = taps[j];
-        const float* __restrict newer = current - j;
-        const float* __restrict older = current - 127 + j;
-        for (int i = 0; i < Frames; ++i)
-            out[i] += tap * (newer[i] + older[i]);
-    }
-}
-
 }  // namespace
 
 template <int BlockFrames>
@@ -79,7 +61,7 @@ void HalfBandUpsampler<BlockFrames>::process(const float* in, float* out)
 {
     float* current = history_.data() + kTaps;
     std::memcpy(current, in, BlockFrames * sizeof(float));
-    convolveSymmetric<BlockFrames>(upsamplerTaps(), current, odd_.data());
+    vectorKernels().symmetricFir128(upsamplerTaps().data(), current, odd_.data(), BlockFrames);
     for (int i = 0; i < BlockFrames; ++i) {
         out[2 * i] = current[i - kLatencyFrames];
         out[2 * i + 1] = odd_[i];
@@ -103,7 +85,7 @@ void HalfBandDownsampler<InputFrames>::process(const float* in, float* out)
     float* odd = oddHistory_.data() + kOddTaps;
     for (int i = 0; i < kOutputFrames; ++i)
         odd[i] = current[2 * i - 1];
-    convolveSymmetric<kOutputFrames>(downsamplerOddTaps(), odd, out);
+    vectorKernels().symmetricFir128(downsamplerOddTaps().data(), odd, out, kOutputFrames);
     // Centre tap: 0.5 at input 2i - kTaps / 2.
     for (int i = 0; i < kOutputFrames; ++i)
         out[i] += 0.5f * current[2 * i - kTaps / 2];

@@ -1,6 +1,7 @@
 #include "webaudio/dsp/OscillatorKernel.h"
 
 #include "webaudio/dsp/PeriodicWave.h"
+#include "webaudio/dsp/VectorKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,8 @@
 namespace wa {
 
 namespace {
+
+constexpr size_t kChunk = 128;
 
 float heldWithinNyquist(float frequencyHz, float nyquist)
 {
@@ -34,38 +37,23 @@ void OscillatorKernel::processConstant(float frequencyHz, float* out, size_t n)
     const float nyquist = float(0.5 * wave_->sampleRate());
     const float frequency = heldWithinNyquist(frequencyHz, nyquist);
     const PeriodicWave::TablePair pair = wave_->tablesFor(frequency);
-    const float* higher = pair.higher;
-    const float* lower = pair.lower;
-    const float lowerWeight = pair.lowerWeight;
-
-    const size_t size = wave_->tableSize();
-    const double sizeD = double(size);
+    const VectorKernels& v = vectorKernels();
+    const WavetableRead read{pair.higher, pair.lower, pair.lowerWeight, uint32_t(wave_->tableSize() - 1)};
     // Rounded to float as the browser engines do: that rounding is a slow phase
     // drift, and an exact increment leaves their renders 72-97 dB away after a
     // quarter second instead of 105-122 dB.
     const float increment = frequency * wave_->rateScale();
 
-    // The position runs in 32.32 fixed point inside the block: the mask wraps
-    // it for free and the fraction needs no floor(). The increment is rounded
-    // to 2^-32 entries, at most 2^-33 * n entries of drift before the exact
-    // double position below takes over again at the end of the block.
-    const uint32_t mask = uint32_t(size - 1);
-    const double forward = increment < 0.0f ? double(increment) + sizeD : double(increment);
-    const uint64_t step = uint64_t(std::llround(std::ldexp(forward, 32)));
-    uint64_t position = uint64_t(std::llround(std::ldexp(readIndex_, 32)));
-    constexpr float kFractionScale = 1.0f / 4294967296.0f;
-
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t i0 = uint32_t(position >> 32) & mask;
-        const uint32_t i1 = (i0 + 1) & mask;
-        const float fraction = float(uint32_t(position)) * kFractionScale;
-        const float h = higher[i0] + fraction * (higher[i1] - higher[i0]);
-        const float l = lower[i0] + fraction * (lower[i1] - lower[i0]);
-        out[i] = h + lowerWeight * (l - h);
-        position += step;
+    float increments[kChunk];
+    std::fill(increments, increments + std::min(n, kChunk), increment);
+    double position = readIndex_;
+    for (size_t done = 0; done < n; done += kChunk) {
+        const size_t len = std::min(kChunk, n - done);
+        position = v.wavetable(read, position, increments, out + done, len);
     }
-
-    readIndex_ = wrapped(readIndex_ + double(n) * double(increment), sizeD);
+    // The position summed frame by frame drifts by a few 1e-16 of an entry
+    // per frame; the block's end is placed exactly.
+    readIndex_ = wrapped(readIndex_ + double(n) * double(increment), double(wave_->tableSize()));
 }
 
 void OscillatorKernel::process(const float* frequencyHz, float* out, size_t n)
@@ -75,41 +63,47 @@ void OscillatorKernel::process(const float* frequencyHz, float* out, size_t n)
         return;
     }
     const float nyquist = float(0.5 * wave_->sampleRate());
-    const float rateScale = wave_->rateScale();
-    const size_t size = wave_->tableSize();
-    const double sizeD = double(size);
-    const uint32_t mask = uint32_t(size - 1);
+    const uint32_t mask = uint32_t(wave_->tableSize() - 1);
+    const VectorKernels& v = vectorKernels();
 
+    float increments[kChunk];
+    double position = readIndex_;
     // Frequencies often repeat frame to frame; only a change costs a log2.
     float lastFrequency = std::nanf("");
-    PeriodicWave::TablePair pair{};
-    double index = readIndex_;
-
-    for (size_t i = 0; i < n; ++i) {
-        const float frequency = heldWithinNyquist(frequencyHz[i], nyquist);
-        // The table pair is chosen again only when the pitch has moved by
-        // more than about a cent: the crossfade weight then differs by under
-        // 0.3 %, of a difference that holds only the topmost partials.
-        if (!(std::fabs(frequency - lastFrequency) <= 5.0e-4f * std::fabs(lastFrequency))) {
-            pair = wave_->tablesFor(frequency);
+    WavetableRead read{};
+    for (size_t done = 0; done < n; done += kChunk) {
+        const size_t len = std::min(kChunk, n - done);
+        const float* hz = frequencyHz + done;
+        float* y = out + done;
+        v.phaseIncrements(hz, nyquist, wave_->rateScale(), increments, len);
+        // Runs of frames that read the same table pair. The pair is chosen
+        // again only when the pitch has moved by more than about a cent: the
+        // crossfade weight then differs by under 0.3 %, of a difference that
+        // holds only the topmost partials.
+        size_t runStart = 0;
+        for (size_t i = 0; i < len;) {
+            if (lastFrequency == lastFrequency) {  // a pair is chosen: skip the frames it still serves
+                const float tolerance = 5.0e-4f * std::fabs(lastFrequency);
+                i += v.firstOutside(hz + i, lastFrequency - tolerance, lastFrequency + tolerance, len - i);
+                if (i == len)
+                    break;
+            }
+            const float frequency = heldWithinNyquist(hz[i], nyquist);
+            if (std::fabs(frequency - lastFrequency) <= 5.0e-4f * std::fabs(lastFrequency)) {
+                ++i;  // out of range only before the clamp to Nyquist
+                continue;
+            }
+            if (i > runStart)
+                position = v.wavetable(read, position, increments + runStart, y + runStart, i - runStart);
+            const PeriodicWave::TablePair pair = wave_->tablesFor(frequency);
+            read = {pair.higher, pair.lower, pair.lowerWeight, mask};
             lastFrequency = frequency;
+            runStart = i++;
         }
-        const uint32_t whole = uint32_t(index);
-        const float fraction = float(index - double(whole));
-        const uint32_t i0 = whole & mask;  // index + size can round up to exactly size
-        const uint32_t i1 = (i0 + 1) & mask;
-        const float h = pair.higher[i0] + fraction * (pair.higher[i1] - pair.higher[i0]);
-        const float l = pair.lower[i0] + fraction * (pair.lower[i1] - pair.lower[i0]);
-        out[i] = h + pair.lowerWeight * (l - h);
-
-        // |increment| <= size / 2, so one correction brings the index back.
-        index += double(frequency * rateScale);
-        if (index >= sizeD)
-            index -= sizeD;
-        else if (index < 0.0)
-            index += sizeD;
+        position = v.wavetable(read, position, increments + runStart, y + runStart, len - runStart);
+        position = wrapped(position, double(wave_->tableSize()));
     }
-    readIndex_ = index;
+    readIndex_ = position;
 }
 
 }  // namespace wa

@@ -112,6 +112,10 @@ void PeriodicWave::build(const float* real, const float* imag, size_t count, boo
             table[i] = samples[i] * scale;
     }
 
+    sameAsNext_.assign(rangeCount_, false);
+    for (unsigned range = 0; range + 1 < rangeCount_; ++range)
+        sameAsNext_[range] = std::equal(table(range), table(range) + n, table(range + 1));
+
     {
         std::lock_guard lock(fftwPlannerMutex());
         fftwf_destroy_plan(plan);
@@ -130,7 +134,7 @@ PeriodicWave::TablePair PeriodicWave::tablesFor(float frequencyHz) const
     float pitchRange = 1.0f + centsAboveLowest / kCentsPerRange;
     pitchRange = std::clamp(pitchRange, 0.0f, float(rangeCount_ - 1));
     const unsigned higher = unsigned(pitchRange);
-    const unsigned lower = std::min(higher + 1, rangeCount_ - 1);
+    const unsigned lower = sameAsNext_[higher] ? higher : std::min(higher + 1, rangeCount_ - 1);
     return {table(higher), table(lower), pitchRange - float(higher)};
 }
 

@@ -43,7 +43,7 @@ public:
 
     struct TablePair {
         const float* higher;  // more partials
-        const float* lower;   // fewer partials
+        const float* lower;   // fewer partials; == higher when both hold the same values
         float lowerWeight;    // output = higher + lowerWeight * (lower - higher)
     };
     // Tables for a fundamental of |frequencyHz|.
@@ -58,6 +58,9 @@ private:
     float rateScale_;
     float lowestFundamentalHz_;  // Nyquist / (tableSize/2): the fundamental that needs every partial
     std::vector<float> tables_;  // rangeCount_ tables of tableSize_ floats, back to back
+    // sameAsNext_[r]: table r holds the same values as table r + 1 (a sine's
+    // tables all do), so a crossfade between them is a read of one.
+    std::vector<bool> sameAsNext_;
 };
 
 }  // namespace wa

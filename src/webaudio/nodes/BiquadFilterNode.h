@@ -32,7 +32,14 @@ private:
     BiquadType renderType_ = BiquadType::Lowpass;
     BiquadKernel kernels_[kMaxChannels];
     int channels_ = 1;
-    size_t silentRun_ = 0;  // frames of silent input while the state decays
+    // The last design for constant parameters, kept while they stay.
+    struct Design {
+        BiquadType type;
+        float frequency, Q, gain, detune;
+        bool operator==(const Design&) const = default;
+    };
+    Design lastDesign_{BiquadType::Lowpass, -1.f, 0.f, 0.f, 0.f};
+    BiquadCoefficients lastCoefficients_{};
     BiquadCoefficients perFrame_[kRenderQuantum];
 };
 

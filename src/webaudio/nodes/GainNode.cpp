@@ -2,6 +2,8 @@
 
 #include <cfloat>
 
+#include "webaudio/dsp/VectorKernels.h"
+
 namespace wa {
 
 GainNode::GainNode(BaseAudioContext& context)
@@ -21,15 +23,10 @@ void GainNode::process(const RenderQuantum& q) {
     }
     out.setChannels(in.channels);
     out.silent = false;
+    const VectorKernels& v = vectorKernels();
     for (int c = 0; c < in.channels; ++c) {
-        const float* x = in.channel(c);
-        float* y = out.channel(c);
-        if (constant) {
-            const float k = g[0];
-            for (size_t i = 0; i < kRenderQuantum; ++i) y[i] = k * x[i];
-        } else {
-            for (size_t i = 0; i < kRenderQuantum; ++i) y[i] = g[i] * x[i];
-        }
+        if (constant) v.scale(in.channel(c), g[0], out.channel(c), kRenderQuantum);
+        else v.multiply(in.channel(c), g, out.channel(c), kRenderQuantum);
     }
 }
 

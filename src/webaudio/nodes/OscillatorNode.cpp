@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "webaudio/BaseAudioContext.h"
+#include "webaudio/dsp/VectorKernels.h"
 
 namespace wa {
 namespace {
@@ -55,22 +56,6 @@ void OscillatorNode::setPeriodicWave(std::shared_ptr<const PeriodicWave> wave) {
     useWave(std::move(wave));
 }
 
-// Detune moved by automation changes little from frame to frame, so the
-// scale 2^(cents/1200) is carried along by multiplying with 2^(step/1200)
-// from a short series, exact again at the start of every quantum. The series
-// is used only for steps under a cent, where its error is below 1e-13.
-void OscillatorNode::detunedFrequencies(const float* f, float constantF, const float* d, size_t n) {
-    constexpr double kPerCent = 0.00057762265046662109;  // ln 2 / 1200
-    double scale = std::exp2(double(d[0]) / 1200.0);
-    hz_[0] = static_cast<float>((f ? f[0] : constantF) * scale);
-    for (size_t i = 1; i < n; ++i) {
-        const double x = (double(d[i]) - d[i - 1]) * kPerCent;
-        if (std::fabs(x) < kPerCent) scale *= 1.0 + x * (1.0 + x * (0.5 + x * (1.0 / 6.0)));
-        else scale = std::exp2(double(d[i]) / 1200.0);
-        hz_[i] = static_cast<float>((f ? f[i] : constantF) * scale);
-    }
-}
-
 void OscillatorNode::process(const RenderQuantum& q) {
     AudioBus& out = output(0);
     const Span span = playingSpan(q);
@@ -97,7 +82,7 @@ void OscillatorNode::process(const RenderQuantum& q) {
             const float scale = d[0] == 0.f ? 1.f : std::exp2(d[0] / 1200.f);
             for (size_t i = 0; i < n; ++i) hz_[i] = f[i] * scale;
         } else {
-            detunedFrequencies(fConst ? nullptr : f, f[0], d, n);
+            vectorKernels().detune(fConst ? nullptr : f, f[0], d, hz_, n);
         }
         kernel_.process(hz_, y + span.begin, n);
     }

@@ -25,7 +25,6 @@ public:
 
 private:
     void useWave(std::shared_ptr<const PeriodicWave> wave);
-    void detunedFrequencies(const float* f, float constantF, const float* d, size_t n);
 
     OscillatorType type_ = OscillatorType::Sine;
     std::shared_ptr<const PeriodicWave> wave_;

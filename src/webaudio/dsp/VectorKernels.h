@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace wa {
+
+// Inner loops that run on every quantum, in one build that runs on any
+// x86-64: an SSE2 set (the baseline, written as plain loops) and an AVX2/FMA
+// set, picked once at start from what the processor has. Each AVX2 kernel
+// has its plain twin in the SSE2 set; both compute the same values, up to
+// the rounding of a fused multiply-add.
+enum class SimdLevel { Sse2, Avx2 };
+
+// One read of a band-limited wavetable pair (see OscillatorKernel).
+struct WavetableRead {
+    const float* higher;   // table with more partials
+    const float* lower;    // table with fewer partials; == higher when one table is enough
+    float lowerWeight;     // output = h + lowerWeight * (l - h)
+    uint32_t mask;         // table size - 1 (a power of two)
+};
+
+struct VectorKernels {
+    SimdLevel level;
+    // y[i] = k * x[i]
+    void (*scale)(const float* x, float k, float* y, size_t n);
+    // y[i] = g[i] * x[i]
+    void (*multiply)(const float* x, const float* g, float* y, size_t n);
+    // v[i] held within [lo, hi]; a NaN becomes lo.
+    void (*clamp)(float* v, float lo, float hi, size_t n);
+    // out[k] = float(target + diff * ratio^k), the powers carried as four
+    // interleaved geometric sequences (the same values in every set).
+    void (*approach)(float* out, double target, double diff, double ratio, size_t n);
+    // out[i] = float((f ? f[i] : f0) * 2^(cents[i] / 1200)), |cents| <= 153600.
+    void (*detune)(const float* f, float f0, const float* cents, float* out, size_t n);
+    // inc[i] = float(clamp(hz[i], -nyquist, nyquist) * rateScale); NaN reads as +nyquist.
+    void (*phaseIncrements)(const float* hz, float nyquist, float rateScale, float* inc, size_t n);
+    // out[i] = sum over j < 64 of taps[j] * (x[i - j] + x[i - 127 + j]): a
+    // symmetric 128-tap filter, x[0] at `current` with 127 samples before it.
+    void (*symmetricFir128)(const float* taps, const float* current, float* out, size_t n);
+    // Index of the first x[i] outside [lo, hi] (a NaN is outside), or n.
+    size_t (*firstOutside)(const float* x, float lo, float hi, size_t n);
+    // Reads frames at positions start, start + inc[0], start + inc[0] + inc[1],
+    // ... (table entries, interpolated linearly). Returns the position after
+    // the last frame, unwrapped. |start| < 2^20 and |inc| <= table size / 2.
+    double (*wavetable)(const WavetableRead& r, double start, const float* inc, float* out, size_t n);
+};
+
+// The set in use: AVX2/FMA when the processor has both, unless the
+// environment variable LIDOPHONE_SIMD=sse2 asks for the baseline.
+const VectorKernels& vectorKernels();
+// The set for a level (AVX2 only if the processor supports it, else SSE2).
+const VectorKernels& vectorKernels(SimdLevel level);
+bool processorHasAvx2();
+// Switches every engine kernel to `level` (tests; not while rendering).
+void forceSimdLevel(SimdLevel level);
+
+namespace detail {
+extern const VectorKernels kSse2Kernels;
+extern const VectorKernels kAvx2Kernels;
+}  // namespace detail
+
+}  // namespace wa

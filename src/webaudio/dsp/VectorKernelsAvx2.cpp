@@ -1,0 +1,216 @@
+// The AVX2/FMA set. Compiled for the baseline like the rest of the engine:
+// only these functions are built for AVX2, and they run only when the
+// processor has it (see vectorKernels()).
+#include "webaudio/dsp/Exp2Series.h"
+#include "webaudio/dsp/VectorKernels.h"
+
+#include <immintrin.h>
+
+#include <cmath>
+
+#define LIDO_AVX2 __attribute__((target("avx2,fma")))
+
+namespace wa {
+
+namespace {
+
+LIDO_AVX2 void scale(const float* x, float k, float* y, size_t n)
+{
+    const __m256 kk = _mm256_set1_ps(k);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(y + i, _mm256_mul_ps(kk, _mm256_loadu_ps(x + i)));
+    for (; i < n; ++i)
+        y[i] = k * x[i];
+}
+
+LIDO_AVX2 void multiply(const float* x, const float* g, float* y, size_t n)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(y + i, _mm256_mul_ps(_mm256_loadu_ps(g + i), _mm256_loadu_ps(x + i)));
+    for (; i < n; ++i)
+        y[i] = g[i] * x[i];
+}
+
+LIDO_AVX2 void clamp(float* v, float lo, float hi, size_t n)
+{
+    const __m256 l = _mm256_set1_ps(lo), h = _mm256_set1_ps(hi);
+    size_t i = 0;
+    // max(x, lo) returns lo for a NaN x, like the plain loop.
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(v + i, _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(v + i), l), h));
+    for (; i < n; ++i) {
+        const float a = v[i] > lo ? v[i] : lo;
+        v[i] = a < hi ? a : hi;
+    }
+}
+
+LIDO_AVX2 void approach(float* out, double target, double diff, double ratio, size_t n)
+{
+    const double r4 = ratio * ratio * ratio * ratio;
+    const double d1 = diff * ratio, d2 = d1 * ratio, d3 = d2 * ratio;
+    __m256d d = _mm256_setr_pd(diff, d1, d2, d3);
+    const __m256d t = _mm256_set1_pd(target), step = _mm256_set1_pd(r4);
+    size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        _mm_storeu_ps(out + k, _mm256_cvtpd_ps(_mm256_add_pd(t, d)));
+        d = _mm256_mul_pd(d, step);
+    }
+    alignas(32) double tail[4];
+    _mm256_store_pd(tail, d);
+    for (size_t j = 0; k < n; ++k, ++j)
+        out[k] = float(target + tail[j]);
+}
+
+// 2^x for four doubles, the same series as exp2Series (fused, so within a
+// rounding or two of it).
+LIDO_AVX2 inline __m256d exp2x4(__m256d x)
+{
+    const __m256d n = _mm256_round_pd(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256d y = _mm256_mul_pd(_mm256_sub_pd(x, n), _mm256_set1_pd(detail::kLn2));
+    __m256d p = _mm256_set1_pd(detail::kExpSeries[detail::kExpDegree]);
+    for (int k = detail::kExpDegree - 1; k >= 0; --k)
+        p = _mm256_fmadd_pd(p, y, _mm256_set1_pd(detail::kExpSeries[k]));
+    const __m128i whole = _mm256_cvtpd_epi32(n);
+    const __m256i bits = _mm256_slli_epi64(_mm256_add_epi64(_mm256_cvtepi32_epi64(whole), _mm256_set1_epi64x(1023)), 52);
+    return _mm256_mul_pd(p, _mm256_castsi256_pd(bits));
+}
+
+LIDO_AVX2 void detune(const float* f, float f0, const float* cents, float* out, size_t n)
+{
+    const __m256d perCent = _mm256_set1_pd(1.0 / 1200.0);
+    const __m256d constantF = _mm256_set1_pd(double(f0));
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d s = exp2x4(_mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(cents + i)), perCent));
+        const __m256d hz = f ? _mm256_cvtps_pd(_mm_loadu_ps(f + i)) : constantF;
+        _mm_storeu_ps(out + i, _mm256_cvtpd_ps(_mm256_mul_pd(hz, s)));
+    }
+    for (; i < n; ++i)
+        out[i] = float(double(f ? f[i] : f0) * detail::exp2Series(double(cents[i]) * (1.0 / 1200.0)));
+}
+
+LIDO_AVX2 void phaseIncrements(const float* hz, float nyquist, float rateScale, float* inc, size_t n)
+{
+    const __m256 hi = _mm256_set1_ps(nyquist), lo = _mm256_set1_ps(-nyquist), s = _mm256_set1_ps(rateScale);
+    size_t i = 0;
+    // min(x, nyquist) returns nyquist for a NaN x.
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(inc + i, _mm256_mul_ps(_mm256_max_ps(_mm256_min_ps(_mm256_loadu_ps(hz + i), hi), lo), s));
+    for (; i < n; ++i) {
+        float f = hz[i] < nyquist ? hz[i] : nyquist;
+        f = f > -nyquist ? f : -nyquist;
+        inc[i] = f * rateScale;
+    }
+}
+
+// Positions of four frames from their increments: the running position
+// before each frame, and the one after the last.
+LIDO_AVX2 inline __m256d positions4(const float* inc, __m256d& base)
+{
+    const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(inc));
+    const __m256d zero = _mm256_setzero_pd();
+    // Inclusive prefix sum across the four lanes.
+    __m256d s = _mm256_add_pd(x, _mm256_blend_pd(_mm256_permute4x64_pd(x, _MM_SHUFFLE(2, 1, 0, 0)), zero, 0x1));
+    s = _mm256_add_pd(s, _mm256_blend_pd(_mm256_permute4x64_pd(s, _MM_SHUFFLE(1, 0, 0, 0)), zero, 0x3));
+    const __m256d before = _mm256_add_pd(base, _mm256_sub_pd(s, x));
+    base = _mm256_add_pd(base, _mm256_permute4x64_pd(s, _MM_SHUFFLE(3, 3, 3, 3)));
+    return before;
+}
+
+LIDO_AVX2 void symmetricFir128(const float* taps, const float* current, float* out, size_t n)
+{
+    size_t i = 0;
+    // Eight outputs at a time, each summed over the taps in registers.
+    for (; i + 16 <= n; i += 16) {
+        __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
+        for (size_t j = 0; j < 64; ++j) {
+            const __m256 tap = _mm256_set1_ps(taps[j]);
+            const float* newer = current + i - j;
+            const float* older = current + i - 127 + j;
+            a0 = _mm256_fmadd_ps(tap, _mm256_add_ps(_mm256_loadu_ps(newer), _mm256_loadu_ps(older)), a0);
+            a1 = _mm256_fmadd_ps(tap, _mm256_add_ps(_mm256_loadu_ps(newer + 8), _mm256_loadu_ps(older + 8)), a1);
+        }
+        _mm256_storeu_ps(out + i, a0);
+        _mm256_storeu_ps(out + i + 8, a1);
+    }
+    for (; i < n; ++i) {
+        float acc = 0.0f;
+        for (size_t j = 0; j < 64; ++j)
+            acc += taps[j] * (current[i - j] + current[i - 127 + j]);
+        out[i] = acc;
+    }
+}
+
+LIDO_AVX2 size_t firstOutside(const float* x, float lo, float hi, size_t n)
+{
+    const __m256 l = _mm256_set1_ps(lo), h = _mm256_set1_ps(hi);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 v = _mm256_loadu_ps(x + i);
+        const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(v, l, _CMP_GE_OQ), _mm256_cmp_ps(v, h, _CMP_LE_OQ));
+        const unsigned outside = ~unsigned(_mm256_movemask_ps(inside)) & 0xffu;
+        if (outside)
+            return i + unsigned(__builtin_ctz(outside));
+    }
+    for (; i < n; ++i)
+        if (!(x[i] >= lo && x[i] <= hi))
+            return i;
+    return n;
+}
+
+LIDO_AVX2 double wavetable(const WavetableRead& r, double start, const float* inc, float* out, size_t n)
+{
+    const bool single = r.lower == r.higher;
+    const __m256i mask = _mm256_set1_epi32(int(r.mask));
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256 weight = _mm256_set1_ps(r.lowerWeight);
+    __m256d base = _mm256_set1_pd(start);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256d p0 = positions4(inc + i, base);
+        const __m256d p1 = positions4(inc + i + 4, base);
+        const __m256d w0 = _mm256_floor_pd(p0), w1 = _mm256_floor_pd(p1);
+        const __m256 fraction =
+            _mm256_set_m128(_mm256_cvtpd_ps(_mm256_sub_pd(p1, w1)), _mm256_cvtpd_ps(_mm256_sub_pd(p0, w0)));
+        const __m256i whole = _mm256_set_m128i(_mm256_cvtpd_epi32(w1), _mm256_cvtpd_epi32(w0));
+        const __m256i i0 = _mm256_and_si256(whole, mask);
+        const __m256i i1 = _mm256_and_si256(_mm256_add_epi32(i0, one), mask);
+        const __m256 h0 = _mm256_i32gather_ps(r.higher, i0, 4);
+        const __m256 h1 = _mm256_i32gather_ps(r.higher, i1, 4);
+        __m256 y = _mm256_fmadd_ps(fraction, _mm256_sub_ps(h1, h0), h0);
+        if (!single) {
+            const __m256 l0 = _mm256_i32gather_ps(r.lower, i0, 4);
+            const __m256 l1 = _mm256_i32gather_ps(r.lower, i1, 4);
+            const __m256 l = _mm256_fmadd_ps(fraction, _mm256_sub_ps(l1, l0), l0);
+            y = _mm256_fmadd_ps(weight, _mm256_sub_ps(l, y), y);
+        }
+        _mm256_storeu_ps(out + i, y);
+    }
+    double pos = _mm256_cvtsd_f64(base);
+    for (; i < n; ++i) {
+        const double whole = std::floor(pos);
+        const float fraction = float(pos - whole);
+        const uint32_t i0 = uint32_t(int32_t(whole)) & r.mask;
+        const uint32_t i1 = (i0 + 1) & r.mask;
+        const float h = r.higher[i0] + fraction * (r.higher[i1] - r.higher[i0]);
+        if (single) {
+            out[i] = h;
+        } else {
+            const float l = r.lower[i0] + fraction * (r.lower[i1] - r.lower[i0]);
+            out[i] = h + r.lowerWeight * (l - h);
+        }
+        pos += double(inc[i]);
+    }
+    return pos;
+}
+
+}  // namespace
+
+namespace detail {
+const VectorKernels kAvx2Kernels{SimdLevel::Avx2, scale, multiply, clamp, approach, detune, phaseIncrements, symmetricFir128, firstOutside,
+                                 wavetable};
+}  // namespace detail
+
+}  // namespace wa

@@ -1,0 +1,116 @@
+// The baseline set: plain loops the compiler turns into SSE2.
+#include "webaudio/dsp/Exp2Series.h"
+#include "webaudio/dsp/VectorKernels.h"
+
+#include <cmath>
+
+namespace wa {
+
+namespace {
+
+void scale(const float* x, float k, float* y, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        y[i] = k * x[i];
+}
+
+void multiply(const float* x, const float* g, float* y, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        y[i] = g[i] * x[i];
+}
+
+void clamp(float* v, float lo, float hi, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const float a = v[i] > lo ? v[i] : lo;
+        v[i] = a < hi ? a : hi;
+    }
+}
+
+void approach(float* out, double target, double diff, double ratio, size_t n)
+{
+    const double r4 = ratio * ratio * ratio * ratio;
+    double d0 = diff, d1 = diff * ratio, d2 = d1 * ratio, d3 = d2 * ratio;
+    size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        out[k] = float(target + d0);
+        out[k + 1] = float(target + d1);
+        out[k + 2] = float(target + d2);
+        out[k + 3] = float(target + d3);
+        d0 *= r4;
+        d1 *= r4;
+        d2 *= r4;
+        d3 *= r4;
+    }
+    const double tail[3] = {d0, d1, d2};
+    for (size_t j = 0; k < n; ++k, ++j)
+        out[k] = float(target + tail[j]);
+}
+
+void detune(const float* f, float f0, const float* cents, float* out, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        out[i] = float(double(f ? f[i] : f0) * detail::exp2Series(double(cents[i]) * (1.0 / 1200.0)));
+}
+
+void phaseIncrements(const float* hz, float nyquist, float rateScale, float* inc, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        float f = hz[i] < nyquist ? hz[i] : nyquist;  // NaN lands on +nyquist
+        f = f > -nyquist ? f : -nyquist;
+        inc[i] = f * rateScale;
+    }
+}
+
+void symmetricFir128(const float* taps, const float* current, float* __restrict out, size_t n)
+{
+    // Tap-major, so the inner loop runs over contiguous outputs (kept in L1).
+    for (size_t i = 0; i < n; ++i)
+        out[i] = 0.0f;
+    for (size_t j = 0; j < 64; ++j) {
+        const float tap = taps[j];
+        const float* newer = current - j;
+        const float* older = current - 127 + j;
+        for (size_t i = 0; i < n; ++i)
+            out[i] += tap * (newer[i] + older[i]);
+    }
+}
+
+size_t firstOutside(const float* x, float lo, float hi, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (!(x[i] >= lo && x[i] <= hi))
+            return i;
+    return n;
+}
+
+double wavetable(const WavetableRead& r, double start, const float* inc, float* out, size_t n)
+{
+    double pos = start;
+    const bool single = r.lower == r.higher;
+    for (size_t i = 0; i < n; ++i) {
+        const double whole = std::floor(pos);
+        const float fraction = float(pos - whole);
+        const uint32_t i0 = uint32_t(int32_t(whole)) & r.mask;
+        const uint32_t i1 = (i0 + 1) & r.mask;
+        const float h = r.higher[i0] + fraction * (r.higher[i1] - r.higher[i0]);
+        if (single) {
+            out[i] = h;
+        } else {
+            const float l = r.lower[i0] + fraction * (r.lower[i1] - r.lower[i0]);
+            out[i] = h + r.lowerWeight * (l - h);
+        }
+        pos += double(inc[i]);
+    }
+    return pos;
+}
+
+}  // namespace
+
+namespace detail {
+const VectorKernels kSse2Kernels{SimdLevel::Sse2, scale, multiply, clamp, approach, detune, phaseIncrements, symmetricFir128, firstOutside,
+                                 wavetable};
+}  // namespace detail
+
+}  // namespace wa

@@ -1,0 +1,216 @@
+// The AVX2/FMA kernels against their SSE2 twins, and the dispatch forced to
+// each set.
+#include "webaudio/dsp/PeriodicWave.h"
+#include "webaudio/dsp/VectorKernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "ReferenceRender.h"
+
+namespace wa {
+namespace {
+
+const VectorKernels& sse2() { return vectorKernels(SimdLevel::Sse2); }
+const VectorKernels& avx2() { return vectorKernels(SimdLevel::Avx2); }
+
+// Sizes around the vector widths, at offsets that break 32-byte alignment.
+constexpr size_t kSizes[] = {1, 3, 4, 7, 8, 9, 31, 64, 127, 128};
+constexpr size_t kOffsets[] = {0, 1, 3};
+
+#define REQUIRE_AVX2()                                                 \
+    if (!processorHasAvx2()) GTEST_SKIP() << "no AVX2/FMA on this processor"
+
+// Samples with the awkward values: NaN, infinities, subnormals, signed zero.
+std::vector<float> awkward(size_t n, uint32_t seed)
+{
+    std::vector<float> v(n);
+    uint32_t x = seed;
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(), INFINITY, -INFINITY, 1e-40f, -1e-42f,
+                              -0.0f, FLT_MIN, FLT_MAX};
+    for (size_t i = 0; i < n; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        v[i] = (i % 5 == 2) ? specials[(x >> 8) % 8] : (float(x) / 4294967296.0f * 4.0f - 2.0f);
+    }
+    return v;
+}
+
+bool sameBits(float a, float b)
+{
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+TEST(VectorKernels, ElementwiseKernelsMatchTheirTwinsExactly)
+{
+    REQUIRE_AVX2();
+    for (size_t n : kSizes)
+        for (size_t off : kOffsets) {
+            const auto x = awkward(n + off, 7 + uint32_t(n)), g = awkward(n + off, 99 + uint32_t(off));
+            std::vector<float> a(n + off), b(n + off);
+            auto expectSame = [&](const char* what) {
+                for (size_t i = off; i < n + off; ++i)
+                    ASSERT_TRUE(sameBits(a[i], b[i])) << what << " n=" << n << " off=" << off << " i=" << i
+                                                      << ": " << a[i] << " vs " << b[i];
+            };
+            sse2().scale(x.data() + off, 0.37f, a.data() + off, n);
+            avx2().scale(x.data() + off, 0.37f, b.data() + off, n);
+            expectSame("scale");
+            sse2().multiply(x.data() + off, g.data() + off, a.data() + off, n);
+            avx2().multiply(x.data() + off, g.data() + off, b.data() + off, n);
+            expectSame("multiply");
+            a = x;
+            b = x;
+            sse2().clamp(a.data() + off, -1.5f, 0.75f, n);
+            avx2().clamp(b.data() + off, -1.5f, 0.75f, n);
+            expectSame("clamp");
+            for (size_t i = off; i < n + off; ++i)
+                ASSERT_TRUE(std::isnan(x[i]) ? a[i] == -1.5f : a[i] >= -1.5f && a[i] <= 0.75f) << a[i];
+            sse2().phaseIncrements(x.data() + off, 1.25f, 2048.f / 48000.f, a.data() + off, n);
+            avx2().phaseIncrements(x.data() + off, 1.25f, 2048.f / 48000.f, b.data() + off, n);
+            expectSame("phaseIncrements");
+            sse2().approach(a.data() + off, 0.25, -0.7, 0.9993, n);
+            avx2().approach(b.data() + off, 0.25, -0.7, 0.9993, n);
+            expectSame("approach");
+        }
+}
+
+TEST(VectorKernels, DetuneMatchesExp2AndItsTwin)
+{
+    REQUIRE_AVX2();
+    // Cents across the whole range, small steps, and the extremes.
+    std::vector<float> cents, freq;
+    for (int i = 0; i < 128; ++i) {
+        cents.push_back(i % 4 == 0 ? -153600.f + 2400.f * float(i) : float(i) * 37.3f - 2000.f);
+        freq.push_back(20.f + 13.f * float(i));
+    }
+    cents[5] = 153600.f;
+    cents[6] = -153600.f;
+    cents[7] = 0.f;
+    for (size_t n : kSizes)
+        for (size_t off : kOffsets) {
+            if (n + off > cents.size()) continue;
+            for (bool perFrame : {false, true}) {
+                std::vector<float> a(n), b(n);
+                const float* f = perFrame ? freq.data() + off : nullptr;
+                sse2().detune(f, 440.f, cents.data() + off, a.data(), n);
+                avx2().detune(f, 440.f, cents.data() + off, b.data(), n);
+                for (size_t i = 0; i < n; ++i) {
+                    const double exact = double(f ? f[i] : 440.f) * std::exp2(double(cents[off + i]) / 1200.0);
+                    const double tolerance = 1.2e-7 * std::fabs(exact);
+                    if (!std::isfinite(exact) || exact > FLT_MAX) {
+                        EXPECT_TRUE(std::isinf(a[i]) && std::isinf(b[i])) << cents[off + i];
+                        continue;
+                    }
+                    EXPECT_NEAR(a[i], exact, tolerance) << "cents " << cents[off + i];
+                    EXPECT_NEAR(b[i], exact, tolerance) << "cents " << cents[off + i];
+                }
+            }
+        }
+}
+
+TEST(VectorKernels, SymmetricFilterMatchesItsTwin)
+{
+    REQUIRE_AVX2();
+    std::vector<float> taps(128);
+    for (size_t j = 0; j < 64; ++j) taps[j] = taps[127 - j] = std::sin(0.1f * float(j)) / float(j + 1);
+    for (size_t n : {1u, 7u, 15u, 16u, 17u, 128u, 256u})
+        for (size_t off : kOffsets) {
+            auto x = awkward(127 + n + off, 3 + uint32_t(n));
+            for (float& v : x)
+                if (!std::isfinite(v) || std::fabs(v) > 4.f) v = 0.5f;  // the FMA rounding is compared on finite data
+            x[120] = 1e-40f;  // a subnormal inside the window
+            std::vector<float> a(n), b(n);
+            sse2().symmetricFir128(taps.data(), x.data() + 127 + off, a.data(), n);
+            avx2().symmetricFir128(taps.data(), x.data() + 127 + off, b.data(), n);
+            for (size_t i = 0; i < n; ++i) ASSERT_NEAR(a[i], b[i], 1e-5) << "n=" << n << " i=" << i;
+        }
+}
+
+// Reads of a sawtooth's tables at fundamentals on both sides of each
+// boundary between tables, and of a sine's single table.
+TEST(VectorKernels, WavetableReadsMatchTheirTwinAcrossTableBoundaries)
+{
+    REQUIRE_AVX2();
+    const double rate = 48000;
+    auto saw = PeriodicWave::basic(OscillatorShape::Sawtooth, rate);
+    auto sine = PeriodicWave::basic(OscillatorShape::Sine, rate);
+    const float lowest = float(0.5 * rate / double(saw->tableSize() / 2));
+    std::vector<float> fundamentals;
+    for (int range = 0; range < 30; ++range) {
+        // tablesFor switches table pairs where 1 + 3 log2(f / lowest) crosses an integer.
+        const float boundary = lowest * std::exp2(float(range - 1) / 3.f);
+        for (float k : {0.9999f, 1.0f, 1.0001f}) fundamentals.push_back(boundary * k);
+    }
+    fundamentals.push_back(-523.25f);  // backwards
+    fundamentals.push_back(23999.f);
+    for (const auto& wave : {saw, sine})
+        for (float hz : fundamentals)
+            for (size_t n : kSizes)
+                for (size_t off : kOffsets) {
+                    const PeriodicWave::TablePair pair = wave->tablesFor(hz);
+                    const WavetableRead read{pair.higher, pair.lower, pair.lowerWeight, uint32_t(wave->tableSize() - 1)};
+                    // A slight vibrato, so frames do not step evenly.
+                    std::vector<float> hzs(n + off), inc(n + off), a(n), b(n);
+                    for (size_t i = 0; i < n + off; ++i) hzs[i] = hz * (1.f + 0.01f * std::sin(float(i)));
+                    sse2().phaseIncrements(hzs.data(), float(rate / 2), wave->rateScale(), inc.data(), n + off);
+                    const double start = 2047.5 - double(off) * 100.25;
+                    const double endA = sse2().wavetable(read, start, inc.data() + off, a.data(), n);
+                    const double endB = avx2().wavetable(read, start, inc.data() + off, b.data(), n);
+                    ASSERT_NEAR(endA, endB, 1e-9) << hz;
+                    for (size_t i = 0; i < n; ++i)
+                        ASSERT_NEAR(a[i], b[i], 2e-6) << "hz " << hz << " n=" << n << " off=" << off << " i=" << i;
+                }
+}
+
+// Neighbouring tables that hold the same values are read as one.
+TEST(VectorKernels, SineReadsOneTableSawtoothCrossfadesTwo)
+{
+    auto sine = PeriodicWave::basic(OscillatorShape::Sine, 48000);
+    auto saw = PeriodicWave::basic(OscillatorShape::Sawtooth, 48000);
+    for (float hz : {30.f, 440.f, 3000.f}) {
+        EXPECT_EQ(sine->tablesFor(hz).higher, sine->tablesFor(hz).lower) << hz;
+        EXPECT_NE(saw->tablesFor(hz).higher, saw->tablesFor(hz).lower) << hz;
+    }
+}
+
+class ForcedSimdLevel : public ::testing::TestWithParam<SimdLevel> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == SimdLevel::Avx2 && !processorHasAvx2()) GTEST_SKIP() << "no AVX2/FMA";
+        forceSimdLevel(GetParam());
+    }
+    void TearDown() override { forceSimdLevel(processorHasAvx2() ? SimdLevel::Avx2 : SimdLevel::Sse2); }
+};
+
+// Each set, forced, renders the graphs that run through its kernels within
+// their bars against the browser's renders.
+TEST_P(ForcedSimdLevel, RendersMatchTheReferences)
+{
+    ASSERT_EQ(vectorKernels().level, GetParam());
+    const struct {
+        const char* name;
+        double bar;
+    } cases[] = {{"osc-detune-glide", 80}, {"osc-sawtooth", 100}, {"osc-sine", 110},
+                 {"automation-ramps", 120}, {"biquad-sweep", 85},  {"param-modulation", 110}};
+    for (const auto& c : cases) {
+        auto r = lido::test::renderReference(c.name);
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_GE(lido::test::snrDb(r.reference, r.output), c.bar) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, ForcedSimdLevel, ::testing::Values(SimdLevel::Sse2, SimdLevel::Avx2),
+                         [](const ::testing::TestParamInfo<SimdLevel>& info) {
+                             return info.param == SimdLevel::Avx2 ? std::string("Avx2") : std::string("Sse2");
+                         });
+
+}  // namespace
+}  // namespace wa
