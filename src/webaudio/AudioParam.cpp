@@ -38,7 +38,10 @@ BaseAudioContext& AudioParam::context() const { return owner_.context(); }
 
 void AudioParam::setAutomationRate(AutomationRate rate) {
     rate_ = rate;
-    context().post([this, rate] { renderRate_ = rate; });
+    context().post([this, rate] {
+        renderRate_ = rate;
+        settled_ = false;
+    });
 }
 
 void AudioParam::releaseFinishedCurves(double now) {
@@ -54,6 +57,7 @@ void AudioParam::growRenderTimelineIfNeeded() {
     context().post([this, bigger = std::move(bigger)]() mutable {
         timeline_->transferTo(*bigger);
         std::swap(timeline_, bigger);  // the old timeline goes back with the command
+        settled_ = false;
     });
 }
 
@@ -66,7 +70,10 @@ Result AudioParam::schedule(ParamEvent e) {
     if (Result r = mirror_.check(e); !r) return r;
     mirror_.insert(e);
     growRenderTimelineIfNeeded();
-    context().post([this, e] { timeline_->insert(e); });
+    context().post([this, e] {
+        timeline_->insert(e);
+        settled_ = false;
+    });
     return Result::ok();
 }
 
@@ -76,7 +83,10 @@ Result AudioParam::setValue(float v) {
     if (!mirror_.empty()) return setValueAtTime(v, context().currentTime());
     mirror_.assignValue(v);
     last_.store(std::clamp(v, min_, max_), std::memory_order_relaxed);
-    context().post([this, v] { timeline_->assignValue(v); });
+    context().post([this, v] {
+        timeline_->assignValue(v);
+        settled_ = false;
+    });
     return Result::ok();
 }
 
@@ -131,7 +141,10 @@ Result AudioParam::cancelScheduledValues(double cancelTime) {
     if (!std::isfinite(cancelTime) || cancelTime < 0)
         return Result::fail(Error::InvalidTime, "cancel time must be finite and not negative");
     mirror_.cancelScheduledValues(cancelTime);
-    context().post([this, cancelTime] { timeline_->cancelScheduledValues(cancelTime); });
+    context().post([this, cancelTime] {
+        timeline_->cancelScheduledValues(cancelTime);
+        settled_ = false;
+    });
     return Result::ok();
 }
 
@@ -140,7 +153,10 @@ Result AudioParam::cancelAndHoldAtTime(double cancelTime) {
         return Result::fail(Error::InvalidTime, "cancel time must be finite and not negative");
     mirror_.cancelAndHoldAtTime(cancelTime);
     growRenderTimelineIfNeeded();
-    context().post([this, cancelTime] { timeline_->cancelAndHoldAtTime(cancelTime); });
+    context().post([this, cancelTime] {
+        timeline_->cancelAndHoldAtTime(cancelTime);
+        settled_ = false;
+    });
     return Result::ok();
 }
 
@@ -161,6 +177,12 @@ const float* AudioParam::process(const RenderQuantum& q, bool& constant) {
         return values_;
     }
     computedQuantum_ = q.index;
+    const bool modulated = modulatedQuantum_ == q.index && !modulation_.silent;
+    if (settled_ && !modulated) {
+        // Nothing is scheduled: values_[0] still holds the value.
+        constant = constant_ = true;
+        return values_;
+    }
     timeline_->prune(q.time());
     bool c;
     if (renderRate_ == AutomationRate::KRate) {
@@ -169,7 +191,7 @@ const float* AudioParam::process(const RenderQuantum& q, bool& constant) {
     } else {
         c = timeline_->render(q.frame, q.sampleRate, kRenderQuantum, values_);
     }
-    const bool modulated = modulatedQuantum_ == q.index && !modulation_.silent;
+    if (c && !modulated) settleArrivedTarget(q.time());
     if (modulated) {
         const float* m = modulation_.channel(0);
         if (c) {
@@ -190,8 +212,18 @@ const float* AudioParam::process(const RenderQuantum& q, bool& constant) {
     if (min_ > -3.0e38f || max_ < 3.0e38f) vectorKernels().clamp(values_, min_, max_, n);
     constant_ = c;
     constant = c;
+    settled_ = timeline_->empty() && !modulated;
     last_.store(values_[n - 1], std::memory_order_relaxed);
     return values_;
 }
+
+void AudioParam::settleArrivedTarget(double now) {
+    // A SetTarget that has reached its target holds it for good; without it
+    // the parameter takes the settled path until something is scheduled.
+    if (timeline_->size() != 1) return;
+    const ParamEvent& e = timeline_->event(0);
+    if (e.type == ParamEventType::SetTarget && e.time <= now && values_[0] == e.value) timeline_->holdFrom(e.value);
+}
+
 
 }  // namespace wa

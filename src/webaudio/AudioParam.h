@@ -63,6 +63,7 @@ private:
     Result schedule(ParamEvent e);
     void growRenderTimelineIfNeeded();
     void releaseFinishedCurves(double now);
+    void settleArrivedTarget(double now);
     BaseAudioContext& context() const;
 
     AudioNode& owner_;
@@ -86,6 +87,7 @@ private:
     uint64_t computedQuantum_ = UINT64_MAX;
     uint64_t modulatedQuantum_ = UINT64_MAX;
     bool constant_ = true;
+    bool settled_ = false;  // nothing scheduled and no modulation in the last quantum: values_[0] holds
     float carried_ = 0;  // k-rate: the value of the last quantum
     AudioBus modulation_;
     alignas(64) float values_[kRenderQuantum];

@@ -239,6 +239,12 @@ void ParamTimeline::prune(double now) {
     }
 }
 
+void ParamTimeline::holdFrom(float v) {
+    events_.clear();
+    base_ = v;
+    assigned_ = true;
+}
+
 float ParamTimeline::kRateValue(int64_t frame0, double sampleRate, float& carried) const {
     carried = kRateStep(frame0, sampleRate, carried);
     return carried;

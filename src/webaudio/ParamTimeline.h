@@ -61,6 +61,9 @@ public:
     void cancelAndHoldAtTime(double t);
     // Forgets what can no longer affect values at or after `now`.
     void prune(double now);
+    // Render side: the value holds at `v` from now on (a SetTarget that has
+    // arrived); what comes next starts from it as from a directly set value.
+    void holdFrom(float v);
 
     float valueAt(double t) const;
 
