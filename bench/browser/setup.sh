@@ -12,6 +12,6 @@ if ! cmp -s "$here/package-lock.json" "$cache/package-lock.json" ||
   cp "$here/package.json" "$here/package-lock.json" "$cache/"
   # npm ci installs exactly the locked version and checks its hash; no
   # install scripts run.
-  npm ci --prefix "$cache" --ignore-scripts --no-audit --no-fund >&2
+  npm ci --prefix "$cache" --ignore-scripts --no-audit --no-fund --fetch-retries=1 >&2
 fi
 echo "$cache/node_modules"
