@@ -11,6 +11,15 @@ scenes="$(mktemp -d)"
 trap 'rm -rf "$scenes"' EXIT
 node "$shared/graphs/scenes/make-scenes.js" "$scenes" >/dev/null
 
+# The same scene files rendered by a browser's Web Audio engine (headless
+# Chromium), for the figure beside ours. Without chromium or playwright-core
+# (e.g. offline) the browser figures are left out.
+browser_modules=""
+if ! browser_modules=$(bench/browser/setup.sh); then
+  browser_modules=""
+  echo "browser figures skipped: chromium or playwright-core could not be installed" >&2
+fi
+
 for scene in idle reverb drums guitar-fx harmonium-16 piano-24; do
   # Best of three runs: the figure is what the engine can do, not the noise
   # of a shared machine.
@@ -31,6 +40,16 @@ for scene in idle reverb drums guitar-fx harmonium-16 piano-24; do
   # Audio seconds per second of the render thread's CPU time: steadier than
   # the wall clock when other work shares the machine.
   [ -n "$best" ] && echo "scene.$scene.cpu_realtime_x: $best_cpu x"
+  # Right after ours, so both engines see the same state of the machine; the
+  # same kind of figure: wall clock of the render alone, best of three.
+  if [ -n "$browser_modules" ] &&
+     out=$(LIDO_BENCH_NODE_MODULES="$browser_modules" node bench/browser/browser-bench.mjs scenes "$scenes" "$scene" --runs 3); then
+    echo "$out"
+    bx=$(echo "$out" | sed -n "s/^browser\.scene\.$scene\.realtime_x: \([0-9.]*\) x$/\1/p")
+    if [ -n "$best" ] && [ -n "$bx" ] && awk "BEGIN{exit !($bx > 0)}"; then
+      echo "scene.$scene.vs_browser: $(awk "BEGIN{printf \"%.2f\", $best / $bx}") x"
+    fi
+  fi
 done
 
 # One visualizer frame (particle step and drawing) on a 900 x 600 image.
