@@ -17,6 +17,25 @@ inline void addScaled(float* dst, const float* src, float k) {
 }
 
 // Speaker layouts: 1 mono, 2 L R, 4 L R SL SR, 6 L R C LFE SL SR.
+bool mixToMono(float* d, const AudioBus& src) {
+    auto s = [&](int c) { return src.channel(c); };
+    switch (src.channels) {
+    case 2:
+        addScaled(d, s(0), 0.5f); addScaled(d, s(1), 0.5f);
+        return true;
+    case 4:
+        for (int c = 0; c < 4; ++c) addScaled(d, s(c), 0.25f);
+        return true;
+    case 6:
+        addScaled(d, s(0), kSqrtHalf); addScaled(d, s(1), kSqrtHalf);
+        add(d, s(2));
+        addScaled(d, s(4), 0.5f); addScaled(d, s(5), 0.5f);
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool speakerMix(AudioBus& dst, const AudioBus& src) {
     const int in = src.channels, out = dst.channels;
     auto d = [&](int c) { return dst.channel(c); };
@@ -30,17 +49,7 @@ bool speakerMix(AudioBus& dst, const AudioBus& src) {
         add(d(0), s(0)); add(d(1), s(1)); add(d(4), s(2)); add(d(5), s(3));
         return true;
     }
-    if (in == 2 && out == 1) { addScaled(d(0), s(0), 0.5f); addScaled(d(0), s(1), 0.5f); return true; }
-    if (in == 4 && out == 1) {
-        for (int c = 0; c < 4; ++c) addScaled(d(0), s(c), 0.25f);
-        return true;
-    }
-    if (in == 6 && out == 1) {
-        addScaled(d(0), s(0), kSqrtHalf); addScaled(d(0), s(1), kSqrtHalf);
-        add(d(0), s(2));
-        addScaled(d(0), s(4), 0.5f); addScaled(d(0), s(5), 0.5f);
-        return true;
-    }
+    if (out == 1) return mixToMono(d(0), src);
     if (in == 4 && out == 2) {
         addScaled(d(0), s(0), 0.5f); addScaled(d(0), s(2), 0.5f);
         addScaled(d(1), s(1), 0.5f); addScaled(d(1), s(3), 0.5f);
@@ -100,6 +109,18 @@ void AudioBus::sumFrom(const AudioBus& src, ChannelInterpretation interpretation
     // channels are summed, extra input channels dropped, missing ones left silent.
     const int n = src.channels < channels ? src.channels : channels;
     for (int c = 0; c < n; ++c) add(channel(c), src.channel(c));
+}
+
+void MonoBus::zero() {
+    std::memset(data, 0, sizeof(data));
+    silent = true;
+}
+
+void MonoBus::sumFrom(const AudioBus& src, ChannelInterpretation interpretation) {
+    if (src.silent) return;
+    silent = false;
+    if (src.channels == 1 || interpretation == ChannelInterpretation::Discrete || !mixToMono(data, src))
+        add(data, src.channel(0));  // discrete: only the first channel has a match
 }
 
 }  // namespace wa

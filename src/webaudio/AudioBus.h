@@ -31,4 +31,15 @@ struct AudioBus {
     void sumFrom(const AudioBus& src, ChannelInterpretation interpretation);
 };
 
+// One plane, for what is always mono (a parameter's audio-rate input): an
+// eighth of an AudioBus, so that a node's parameters stay close together.
+struct MonoBus {
+    bool silent = true;
+    alignas(64) float data[kRenderQuantum];
+
+    void zero();
+    // Adds src into the plane, down-mixed to mono.
+    void sumFrom(const AudioBus& src, ChannelInterpretation interpretation);
+};
+
 }  // namespace wa

@@ -29,7 +29,6 @@ AudioParam::AudioParam(AudioNode& owner, const char* name, float defaultValue, f
       renderRate_(rate) {
     mirror_.setBaseValue(defaultValue);
     timeline_->setBaseValue(defaultValue);
-    modulation_.setChannels(1);
 }
 
 AudioParam::~AudioParam() = default;
@@ -193,7 +192,7 @@ const float* AudioParam::process(const RenderQuantum& q, bool& constant) {
     }
     if (c && !modulated) settleArrivedTarget(q.time());
     if (modulated) {
-        const float* m = modulation_.channel(0);
+        const float* m = modulation_.data;
         if (c) {
             const float v = values_[0];
             for (size_t i = 0; i < kRenderQuantum; ++i) values_[i] = v + m[i];

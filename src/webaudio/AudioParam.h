@@ -89,7 +89,7 @@ private:
     bool constant_ = true;
     bool settled_ = false;  // nothing scheduled and no modulation in the last quantum: values_[0] holds
     float carried_ = 0;  // k-rate: the value of the last quantum
-    AudioBus modulation_;
+    MonoBus modulation_;
     alignas(64) float values_[kRenderQuantum];
 };
 
