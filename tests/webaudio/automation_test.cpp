@@ -1,6 +1,7 @@
 // AudioParam automation: exact values, refused calls, and bounded cost.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -84,6 +85,42 @@ TEST(Automation, AudioRateInputAddsToTheAutomation) {
     const float* y = p.render();
     EXPECT_FLOAT_EQ(y[100], 0.5f);
     EXPECT_FLOAT_EQ(y[size_t(at(0.6))], 0.75f);
+}
+
+// A stereo source into a parameter is heard as the mean of its channels.
+TEST(Automation, StereoInputIsMixedDownToOnePlane) {
+    Probe p;
+    auto stereo = p.ctx->createBuffer(2, 48000, kRate);
+    std::fill_n(stereo->getChannelData(0), 48000, 0.5f);
+    std::fill_n(stereo->getChannelData(1), 48000, 0.25f);
+    auto source = p.ctx->createBufferSource();
+    ASSERT_TRUE(source->setBuffer(stereo));
+    source->connect(p.param());
+    source->start(0);
+    p.param().setValue(0.0f);
+    const float* y = p.render();
+    EXPECT_FLOAT_EQ(y[1000], 0.375f);
+}
+
+// A parameter left with nothing scheduled, or whose SetTarget has arrived,
+// still follows what is scheduled later while the render runs.
+TEST(Automation, SettledParameterFollowsLaterEvents) {
+    Probe p;
+    auto& g = p.param();
+    g.setValueAtTime(0.3f, 0.0);
+    g.setTargetAtTime(0.8f, 0.01, 0.001);
+    ASSERT_EQ(p.ctx->renderFrames(size_t(at(0.2))), size_t(at(0.2)));
+    g.setValueAtTime(0.1f, 0.25);
+    g.linearRampToValueAtTime(0.6f, 0.35);
+    ASSERT_EQ(p.ctx->renderFrames(size_t(at(0.2))), size_t(at(0.2)));
+    g.setValue(0.9f);
+    const float* y = p.render();
+    EXPECT_FLOAT_EQ(y[size_t(at(0.15))], 0.8f);
+    EXPECT_FLOAT_EQ(y[size_t(at(0.249))], 0.8f);
+    EXPECT_FLOAT_EQ(y[size_t(at(0.25))], 0.1f);
+    EXPECT_NEAR(y[size_t(at(0.3))], 0.35f, 1e-5);
+    EXPECT_FLOAT_EQ(y[size_t(at(0.38))], 0.6f);
+    EXPECT_FLOAT_EQ(y[size_t(at(0.5))], 0.9f);
 }
 
 // Refused calls report why and leave the timeline as it was.
