@@ -133,6 +133,43 @@ TEST(VectorKernels, SymmetricFilterMatchesItsTwin)
         }
 }
 
+// Sums of complex products over several partitions, in both sets, against
+// the sum in double: written over the accumulator or added to it, on a bin
+// range inside a padded spectrum.
+TEST(VectorKernels, SpectralProductsSumEveryPartition)
+{
+    const int stride = 80, count = 7;
+    std::vector<std::vector<float>> x(count), h(count);
+    std::vector<const float*> xs, hs;
+    for (int m = 0; m < count; ++m) {
+        x[m] = awkward(2 * stride, 11 + uint32_t(m));
+        h[m] = awkward(2 * stride, 57 + uint32_t(m));
+        for (auto* v : {&x[m], &h[m]})
+            for (float& f : *v)
+                if (!std::isfinite(f) || std::fabs(f) > 4.f) f = 0.25f;
+        xs.push_back(x[m].data());
+        hs.push_back(h[m].data());
+    }
+    for (const VectorKernels* set : {&sse2(), &avx2()}) {
+        for (bool accumulate : {false, true}) {
+            std::vector<float> acc(2 * stride, 0.5f);
+            set->spectralProducts(acc.data(), acc.data() + stride, xs.data(), hs.data(), count, stride, 16, 64,
+                                  accumulate);
+            for (int k = 0; k < stride; ++k) {
+                double re = accumulate ? 0.5 : 0.0, im = re;
+                for (int m = 0; m < count; ++m) {
+                    const double xr = x[m][k], xi = x[m][k + stride], hr = h[m][k], hi = h[m][k + stride];
+                    re += xr * hr - xi * hi;
+                    im += xr * hi + xi * hr;
+                }
+                const bool inside = k >= 16 && k < 64;
+                EXPECT_NEAR(acc[k], inside ? re : 0.5, 1e-5) << "re k=" << k << " accumulate=" << accumulate;
+                EXPECT_NEAR(acc[k + stride], inside ? im : 0.5, 1e-5) << "im k=" << k;
+            }
+        }
+    }
+}
+
 // Reads of a sawtooth's tables at fundamentals on both sides of each
 // boundary between tables, and of a sine's single table.
 TEST(VectorKernels, WavetableReadsMatchTheirTwinAcrossTableBoundaries)

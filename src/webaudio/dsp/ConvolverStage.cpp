@@ -1,5 +1,7 @@
 #include "webaudio/dsp/ConvolverStage.h"
 
+#include "webaudio/dsp/VectorKernels.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -36,20 +38,6 @@ double fftCost(int points, int count)
 
 // Bins 0..P of a spectrum, padded to a multiple of 16 floats.
 int binStrideFor(int partitionFrames) { return (partitionFrames + 1 + 15) / 16 * 16; }
-
-// acc += x * h over bins [begin, end), both multiples of 16: the fixed inner
-// length lets the compiler vectorise without a remainder loop.
-void accumulateProducts(float* __restrict accRe, float* __restrict accIm, const float* __restrict xRe,
-                        const float* __restrict xIm, const float* __restrict hRe, const float* __restrict hIm,
-                        int begin, int end)
-{
-    for (int first = begin; first < end; first += 16) {
-        for (int k = first; k < first + 16; ++k) {
-            accRe[k] += xRe[k] * hRe[k] - xIm[k] * hIm[k];
-            accIm[k] += xRe[k] * hIm[k] + xIm[k] * hRe[k];
-        }
-    }
-}
 
 }  // namespace
 
@@ -100,6 +88,8 @@ ConvolverStage::ConvolverStage(const Shape& shape, const std::vector<const float
     int terms = 1;
     for (const auto& output : routing_)
         terms = std::max(terms, static_cast<int>(output.size()));
+    inputSlots_.resize(shape.partitionCount);
+    impulseSlots_.resize(shape.partitionCount);
     tasks_ = planTasks(shape_, terms);
     scheduleTasks(terms);
     reset();
@@ -300,19 +290,24 @@ void ConvolverStage::multiply(int output, int laneCount, int begin, int end)
 {
     float* accRe = outputs_[output].accumulator.data();
     float* accIm = accRe + binStride_;
-    std::fill(accRe + begin, accRe + end, 0.0f);
-    std::fill(accIm + begin, accIm + end, 0.0f);
     const int n = shape_.partitionCount;
+    bool accumulate = false;
     for (const Term& term : routing_[output]) {
         Lane& lane = lanes_[laneCount > 1 ? term.lane : 0];
         for (int m = 0; m < n; ++m) {
             int s = newestSlot_ - m;
             if (s < 0)
                 s += n;
-            const float* x = slot(lane, s);
-            const float* h = impulseSpectrum(term.impulse, m);
-            accumulateProducts(accRe, accIm, x, x + binStride_, h, h + binStride_, begin, end);
+            inputSlots_[m] = slot(lane, s);
+            impulseSlots_[m] = impulseSpectrum(term.impulse, m);
         }
+        vectorKernels().spectralProducts(accRe, accIm, inputSlots_.data(), impulseSlots_.data(), n, binStride_, begin,
+                                         end, accumulate);
+        accumulate = true;
+    }
+    if (!accumulate) {
+        std::fill(accRe + begin, accRe + end, 0.0f);
+        std::fill(accIm + begin, accIm + end, 0.0f);
     }
 }
 

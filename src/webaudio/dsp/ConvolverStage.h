@@ -99,6 +99,9 @@ private:
     std::array<Output, kMaxOutputs> outputs_;
     std::vector<Task> tasks_;
     std::vector<int> firstTaskOfCall_;  // periodBlocks_ + 1 entries
+    // The spectra one multiply step reads, newest input first.
+    std::vector<const float*> inputSlots_;
+    std::vector<const float*> impulseSlots_;
 
     int phase_ = 0;          // call within the period
     int filling_ = 0;        // window whose second half is being written

@@ -44,6 +44,13 @@ struct VectorKernels {
     // ... (table entries, interpolated linearly). Returns the position after
     // the last frame, unwrapped. |start| < 2^20 and |inc| <= table size / 2.
     double (*wavetable)(const WavetableRead& r, double start, const float* inc, float* out, size_t n);
+    // Bins [begin, end) (multiples of 16) of the sum over m < count of
+    // x[m] * h[m], complex products of split spectra (imaginary parts
+    // `stride` floats after the real ones); added to acc when `accumulate`,
+    // else written over it. The sum runs over m for a few bins at a time, so
+    // the accumulator is read and written once.
+    void (*spectralProducts)(float* accRe, float* accIm, const float* const* x, const float* const* h, int count,
+                             int stride, int begin, int end, bool accumulate);
 };
 
 // The set in use: AVX2/FMA when the processor has both, unless the

@@ -206,11 +206,43 @@ LIDO_AVX2 double wavetable(const WavetableRead& r, double start, const float* in
     return pos;
 }
 
+LIDO_AVX2 void spectralProducts(float* accRe, float* accIm, const float* const* x, const float* const* h, int count,
+                                int stride, int begin, int end, bool accumulate)
+{
+    // Real and imaginary parts each in two partial sums (xr hr and xi hi;
+    // xr hi and xi hr), so that no sum waits on the one before it.
+    for (int first = begin; first < end; first += 16) {
+        __m256 rePlus[2], reMinus[2], imA[2], imB[2];
+        for (int v = 0; v < 2; ++v) {
+            rePlus[v] = accumulate ? _mm256_loadu_ps(accRe + first + 8 * v) : _mm256_setzero_ps();
+            imA[v] = accumulate ? _mm256_loadu_ps(accIm + first + 8 * v) : _mm256_setzero_ps();
+            reMinus[v] = _mm256_setzero_ps();
+            imB[v] = _mm256_setzero_ps();
+        }
+        for (int m = 0; m < count; ++m) {
+            const float* xr = x[m] + first;
+            const float* hr = h[m] + first;
+            for (int v = 0; v < 2; ++v) {
+                const __m256 a = _mm256_loadu_ps(xr + 8 * v), b = _mm256_loadu_ps(xr + stride + 8 * v);
+                const __m256 c = _mm256_loadu_ps(hr + 8 * v), d = _mm256_loadu_ps(hr + stride + 8 * v);
+                rePlus[v] = _mm256_fmadd_ps(a, c, rePlus[v]);
+                reMinus[v] = _mm256_fmadd_ps(b, d, reMinus[v]);
+                imA[v] = _mm256_fmadd_ps(a, d, imA[v]);
+                imB[v] = _mm256_fmadd_ps(b, c, imB[v]);
+            }
+        }
+        for (int v = 0; v < 2; ++v) {
+            _mm256_storeu_ps(accRe + first + 8 * v, _mm256_sub_ps(rePlus[v], reMinus[v]));
+            _mm256_storeu_ps(accIm + first + 8 * v, _mm256_add_ps(imA[v], imB[v]));
+        }
+    }
+}
+
 }  // namespace
 
 namespace detail {
 const VectorKernels kAvx2Kernels{SimdLevel::Avx2, scale, multiply, clamp, approach, detune, phaseIncrements, symmetricFir128, firstOutside,
-                                 wavetable};
+                                 wavetable, spectralProducts};
 }  // namespace detail
 
 }  // namespace wa

@@ -106,11 +106,38 @@ double wavetable(const WavetableRead& r, double start, const float* inc, float* 
     return pos;
 }
 
+void spectralProducts(float* accRe, float* accIm, const float* const* x, const float* const* h, int count, int stride,
+                      int begin, int end, bool accumulate)
+{
+    constexpr int kBins = 16;
+    for (int first = begin; first < end; first += kBins) {
+        float re[kBins], im[kBins];
+        for (int k = 0; k < kBins; ++k) {
+            re[k] = accumulate ? accRe[first + k] : 0.0f;
+            im[k] = accumulate ? accIm[first + k] : 0.0f;
+        }
+        for (int m = 0; m < count; ++m) {
+            const float* __restrict xr = x[m] + first;
+            const float* __restrict xi = xr + stride;
+            const float* __restrict hr = h[m] + first;
+            const float* __restrict hi = hr + stride;
+            for (int k = 0; k < kBins; ++k) {
+                re[k] += xr[k] * hr[k] - xi[k] * hi[k];
+                im[k] += xr[k] * hi[k] + xi[k] * hr[k];
+            }
+        }
+        for (int k = 0; k < kBins; ++k) {
+            accRe[first + k] = re[k];
+            accIm[first + k] = im[k];
+        }
+    }
+}
+
 }  // namespace
 
 namespace detail {
 const VectorKernels kSse2Kernels{SimdLevel::Sse2, scale, multiply, clamp, approach, detune, phaseIncrements, symmetricFir128, firstOutside,
-                                 wavetable};
+                                 wavetable, spectralProducts};
 }  // namespace detail
 
 }  // namespace wa
