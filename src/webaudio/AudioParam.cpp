@@ -25,10 +25,10 @@ AudioParam::AudioParam(AudioNode& owner, const char* name, float defaultValue, f
       last_(defaultValue),
       mirror_(kInitialCapacity, owner.context().sampleRate()),
       renderCapacity_(kInitialCapacity),
-      timeline_(std::make_unique<ParamTimeline>(kInitialCapacity, owner.context().sampleRate())),
+      timeline_(kInitialCapacity, owner.context().sampleRate()),
       renderRate_(rate) {
     mirror_.setBaseValue(defaultValue);
-    timeline_->setBaseValue(defaultValue);
+    timeline_.setBaseValue(defaultValue);
 }
 
 AudioParam::~AudioParam() = default;
@@ -52,10 +52,10 @@ void AudioParam::releaseFinishedCurves(double now) {
 void AudioParam::growRenderTimelineIfNeeded() {
     if (mirror_.size() + 2 + ParamTimeline::kPruneBatch <= renderCapacity_) return;
     renderCapacity_ *= 2;
-    auto bigger = std::make_unique<ParamTimeline>(renderCapacity_, context().sampleRate());
+    std::vector<ParamEvent> bigger;
+    bigger.reserve(renderCapacity_);
     context().post([this, bigger = std::move(bigger)]() mutable {
-        timeline_->transferTo(*bigger);
-        std::swap(timeline_, bigger);  // the old timeline goes back with the command
+        timeline_.moveInto(bigger);  // the old storage goes back with the command
         settled_ = false;
     });
 }
@@ -70,7 +70,7 @@ Result AudioParam::schedule(ParamEvent e) {
     mirror_.insert(e);
     growRenderTimelineIfNeeded();
     context().post([this, e] {
-        timeline_->insert(e);
+        timeline_.insert(e);
         settled_ = false;
     });
     return Result::ok();
@@ -83,7 +83,7 @@ Result AudioParam::setValue(float v) {
     mirror_.assignValue(v);
     last_.store(std::clamp(v, min_, max_), std::memory_order_relaxed);
     context().post([this, v] {
-        timeline_->assignValue(v);
+        timeline_.assignValue(v);
         settled_ = false;
     });
     return Result::ok();
@@ -141,7 +141,7 @@ Result AudioParam::cancelScheduledValues(double cancelTime) {
         return Result::fail(Error::InvalidTime, "cancel time must be finite and not negative");
     mirror_.cancelScheduledValues(cancelTime);
     context().post([this, cancelTime] {
-        timeline_->cancelScheduledValues(cancelTime);
+        timeline_.cancelScheduledValues(cancelTime);
         settled_ = false;
     });
     return Result::ok();
@@ -153,7 +153,7 @@ Result AudioParam::cancelAndHoldAtTime(double cancelTime) {
     mirror_.cancelAndHoldAtTime(cancelTime);
     growRenderTimelineIfNeeded();
     context().post([this, cancelTime] {
-        timeline_->cancelAndHoldAtTime(cancelTime);
+        timeline_.cancelAndHoldAtTime(cancelTime);
         settled_ = false;
     });
     return Result::ok();
@@ -182,13 +182,13 @@ const float* AudioParam::process(const RenderQuantum& q, bool& constant) {
         constant = constant_ = true;
         return values_;
     }
-    timeline_->prune(q.time());
+    timeline_.prune(q.time());
     bool c;
     if (renderRate_ == AutomationRate::KRate) {
-        values_[0] = timeline_->kRateValue(q.frame, q.sampleRate, carried_);
+        values_[0] = timeline_.kRateValue(q.frame, q.sampleRate, carried_);
         c = true;
     } else {
-        c = timeline_->render(q.frame, q.sampleRate, kRenderQuantum, values_);
+        c = timeline_.render(q.frame, q.sampleRate, kRenderQuantum, values_);
     }
     if (c && !modulated) settleArrivedTarget(q.time());
     if (modulated) {
@@ -211,7 +211,7 @@ const float* AudioParam::process(const RenderQuantum& q, bool& constant) {
     if (min_ > -3.0e38f || max_ < 3.0e38f) vectorKernels().clamp(values_, min_, max_, n);
     constant_ = c;
     constant = c;
-    settled_ = timeline_->empty() && !modulated;
+    settled_ = timeline_.empty() && !modulated;
     last_.store(values_[n - 1], std::memory_order_relaxed);
     return values_;
 }
@@ -219,9 +219,9 @@ const float* AudioParam::process(const RenderQuantum& q, bool& constant) {
 void AudioParam::settleArrivedTarget(double now) {
     // A SetTarget that has reached its target holds it for good; without it
     // the parameter takes the settled path until something is scheduled.
-    if (timeline_->size() != 1) return;
-    const ParamEvent& e = timeline_->event(0);
-    if (e.type == ParamEventType::SetTarget && e.time <= now && values_[0] == e.value) timeline_->holdFrom(e.value);
+    if (timeline_.size() != 1) return;
+    const ParamEvent& e = timeline_.event(0);
+    if (e.type == ParamEventType::SetTarget && e.time <= now && values_[0] == e.value) timeline_.holdFrom(e.value);
 }
 
 

@@ -82,7 +82,7 @@ private:
     std::vector<OwnedCurve> curves_;
 
     // Render thread.
-    std::unique_ptr<ParamTimeline> timeline_;
+    ParamTimeline timeline_;
     AutomationRate renderRate_;
     uint64_t computedQuantum_ = UINT64_MAX;
     uint64_t modulatedQuantum_ = UINT64_MAX;

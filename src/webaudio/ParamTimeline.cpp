@@ -273,12 +273,9 @@ float ParamTimeline::kRateStep(int64_t frame0, double sampleRate, float carried)
     return carried + (cur.value - carried) * step;
 }
 
-void ParamTimeline::transferTo(ParamTimeline& bigger) {
-    bigger.sampleRate_ = sampleRate_;
-    bigger.events_.clear();
-    bigger.events_.insert(bigger.events_.end(), events_.begin(), events_.end());
-    bigger.base_ = base_;
-    bigger.assigned_ = assigned_;
+void ParamTimeline::moveInto(std::vector<ParamEvent>& storage) {
+    storage.assign(events_.begin(), events_.end());
+    events_.swap(storage);
 }
 
 bool ParamTimeline::render(int64_t frame0, double sampleRate, size_t n, float* out) const {

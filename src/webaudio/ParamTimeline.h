@@ -75,8 +75,9 @@ public:
     // `carried` is the value of the quantum before, updated here.
     float kRateValue(int64_t frame0, double sampleRate, float& carried) const;
 
-    // Moves the events into `bigger` (which has more capacity), for growth.
-    void transferTo(ParamTimeline& bigger);
+    // Growth: the events move into `storage` (which has more capacity) and
+    // `storage` receives the old buffer, to be freed elsewhere.
+    void moveInto(std::vector<ParamEvent>& storage);
 
 private:
     size_t lastStartedAt(double t) const;  // index + 1 of the last event with time <= t; 0 if none
