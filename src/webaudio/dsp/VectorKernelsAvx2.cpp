@@ -160,6 +160,17 @@ LIDO_AVX2 size_t firstOutside(const float* x, float lo, float hi, size_t n)
     return n;
 }
 
+// Eight table entries by plain loads: on many processors (and under the
+// microcode that guards against gather data sampling) a gather costs several
+// times as much as the eight loads it stands for.
+LIDO_AVX2 inline __m256 lookup8(const float* table, __m256i index)
+{
+    alignas(32) int32_t k[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(k), index);
+    return _mm256_setr_ps(table[k[0]], table[k[1]], table[k[2]], table[k[3]], table[k[4]], table[k[5]], table[k[6]],
+                          table[k[7]]);
+}
+
 LIDO_AVX2 double wavetable(const WavetableRead& r, double start, const float* inc, float* out, size_t n)
 {
     const bool single = r.lower == r.higher;
@@ -177,12 +188,12 @@ LIDO_AVX2 double wavetable(const WavetableRead& r, double start, const float* in
         const __m256i whole = _mm256_set_m128i(_mm256_cvtpd_epi32(w1), _mm256_cvtpd_epi32(w0));
         const __m256i i0 = _mm256_and_si256(whole, mask);
         const __m256i i1 = _mm256_and_si256(_mm256_add_epi32(i0, one), mask);
-        const __m256 h0 = _mm256_i32gather_ps(r.higher, i0, 4);
-        const __m256 h1 = _mm256_i32gather_ps(r.higher, i1, 4);
+        const __m256 h0 = lookup8(r.higher, i0);
+        const __m256 h1 = lookup8(r.higher, i1);
         __m256 y = _mm256_fmadd_ps(fraction, _mm256_sub_ps(h1, h0), h0);
         if (!single) {
-            const __m256 l0 = _mm256_i32gather_ps(r.lower, i0, 4);
-            const __m256 l1 = _mm256_i32gather_ps(r.lower, i1, 4);
+            const __m256 l0 = lookup8(r.lower, i0);
+            const __m256 l1 = lookup8(r.lower, i1);
             const __m256 l = _mm256_fmadd_ps(fraction, _mm256_sub_ps(l1, l0), l0);
             y = _mm256_fmadd_ps(weight, _mm256_sub_ps(l, y), y);
         }
