@@ -39,7 +39,9 @@ public:
     float rateScale() const { return rateScale_; }
     // Highest partial kept in table `range`.
     unsigned partialCount(unsigned range) const;
-    const float* table(unsigned range) const { return tables_.data() + range * tableSize_; }
+    // tableSize() entries, then the first one again, so that an entry and the
+    // one after it can be read together without wrapping.
+    const float* table(unsigned range) const { return tables_.data() + range * (tableSize_ + 1); }
 
     struct TablePair {
         const float* higher;  // more partials
@@ -57,7 +59,7 @@ private:
     unsigned rangeCount_;
     float rateScale_;
     float lowestFundamentalHz_;  // Nyquist / (tableSize/2): the fundamental that needs every partial
-    std::vector<float> tables_;  // rangeCount_ tables of tableSize_ floats, back to back
+    std::vector<float> tables_;  // rangeCount_ tables of tableSize_ + 1 floats, back to back
     // sameAsNext_[r]: table r holds the same values as table r + 1 (a sine's
     // tables all do), so a crossfade between them is a read of one.
     std::vector<bool> sameAsNext_;

@@ -14,7 +14,7 @@ enum class SimdLevel { Sse2, Avx2 };
 
 // One read of a band-limited wavetable pair (see OscillatorKernel).
 struct WavetableRead {
-    const float* higher;   // table with more partials
+    const float* higher;   // table with more partials (mask + 2 entries: the last repeats the first)
     const float* lower;    // table with fewer partials; == higher when one table is enough
     float lowerWeight;     // output = h + lowerWeight * (l - h)
     uint32_t mask;         // table size - 1 (a power of two)

@@ -160,22 +160,27 @@ LIDO_AVX2 size_t firstOutside(const float* x, float lo, float hi, size_t n)
     return n;
 }
 
-// Eight table entries by plain loads: on many processors (and under the
-// microcode that guards against gather data sampling) a gather costs several
-// times as much as the eight loads it stands for.
-LIDO_AVX2 inline __m256 lookup8(const float* table, __m256i index)
+// Entries index[k] and index[k] + 1 for eight frames, by 64-bit loads: on
+// many processors (and under the microcode that guards against gather data
+// sampling) a gather costs several times as much as the loads it stands for.
+LIDO_AVX2 inline void lookupPairs(const float* table, __m256i index, __m256& at, __m256& next)
 {
     alignas(32) int32_t k[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(k), index);
-    return _mm256_setr_ps(table[k[0]], table[k[1]], table[k[2]], table[k[3]], table[k[4]], table[k[5]], table[k[6]],
-                          table[k[7]]);
+    auto pair2 = [table](int32_t a, int32_t b) {  // {t[a], t[a+1], t[b], t[b+1]}
+        const __m128 lo = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(table + a)));
+        return _mm_loadh_pi(lo, reinterpret_cast<const __m64*>(table + b));
+    };
+    const __m256 front = _mm256_set_m128(pair2(k[4], k[5]), pair2(k[0], k[1]));
+    const __m256 back = _mm256_set_m128(pair2(k[6], k[7]), pair2(k[2], k[3]));
+    at = _mm256_shuffle_ps(front, back, _MM_SHUFFLE(2, 0, 2, 0));
+    next = _mm256_shuffle_ps(front, back, _MM_SHUFFLE(3, 1, 3, 1));
 }
 
 LIDO_AVX2 double wavetable(const WavetableRead& r, double start, const float* inc, float* out, size_t n)
 {
     const bool single = r.lower == r.higher;
     const __m256i mask = _mm256_set1_epi32(int(r.mask));
-    const __m256i one = _mm256_set1_epi32(1);
     const __m256 weight = _mm256_set1_ps(r.lowerWeight);
     __m256d base = _mm256_set1_pd(start);
     size_t i = 0;
@@ -187,13 +192,12 @@ LIDO_AVX2 double wavetable(const WavetableRead& r, double start, const float* in
             _mm256_set_m128(_mm256_cvtpd_ps(_mm256_sub_pd(p1, w1)), _mm256_cvtpd_ps(_mm256_sub_pd(p0, w0)));
         const __m256i whole = _mm256_set_m128i(_mm256_cvtpd_epi32(w1), _mm256_cvtpd_epi32(w0));
         const __m256i i0 = _mm256_and_si256(whole, mask);
-        const __m256i i1 = _mm256_and_si256(_mm256_add_epi32(i0, one), mask);
-        const __m256 h0 = lookup8(r.higher, i0);
-        const __m256 h1 = lookup8(r.higher, i1);
+        __m256 h0, h1;
+        lookupPairs(r.higher, i0, h0, h1);
         __m256 y = _mm256_fmadd_ps(fraction, _mm256_sub_ps(h1, h0), h0);
         if (!single) {
-            const __m256 l0 = lookup8(r.lower, i0);
-            const __m256 l1 = lookup8(r.lower, i1);
+            __m256 l0, l1;
+            lookupPairs(r.lower, i0, l0, l1);
             const __m256 l = _mm256_fmadd_ps(fraction, _mm256_sub_ps(l1, l0), l0);
             y = _mm256_fmadd_ps(weight, _mm256_sub_ps(l, y), y);
         }
