@@ -113,9 +113,15 @@ void PeriodicWave::build(const float* real, const float* imag, size_t count, boo
         table[n] = table[0];
     }
 
+    stored_.resize(rangeCount_);
+    for (unsigned range = 0; range < rangeCount_; ++range)
+        stored_[range] = range;
     sameAsNext_.assign(rangeCount_, false);
-    for (unsigned range = 0; range + 1 < rangeCount_; ++range)
+    for (unsigned range = 0; range + 1 < rangeCount_; ++range) {
         sameAsNext_[range] = std::equal(table(range), table(range) + n, table(range + 1));
+        if (sameAsNext_[range])
+            stored_[range + 1] = stored_[range];
+    }
 
     {
         std::lock_guard lock(fftwPlannerMutex());

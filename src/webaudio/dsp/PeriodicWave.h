@@ -40,8 +40,10 @@ public:
     // Highest partial kept in table `range`.
     unsigned partialCount(unsigned range) const;
     // tableSize() entries, then the first one again, so that an entry and the
-    // one after it can be read together without wrapping.
-    const float* table(unsigned range) const { return tables_.data() + range * (tableSize_ + 1); }
+    // one after it can be read together without wrapping. Ranges that hold
+    // the same values share one table (all of a sine's do), so oscillators
+    // at different pitches read the same memory.
+    const float* table(unsigned range) const { return tables_.data() + stored_[range] * (tableSize_ + 1); }
 
     struct TablePair {
         const float* higher;  // more partials
@@ -63,6 +65,7 @@ private:
     // sameAsNext_[r]: table r holds the same values as table r + 1 (a sine's
     // tables all do), so a crossfade between them is a read of one.
     std::vector<bool> sameAsNext_;
+    std::vector<unsigned> stored_;  // per range, the first range of its run of equal tables
 };
 
 }  // namespace wa
