@@ -133,6 +133,37 @@ TEST(VectorKernels, SymmetricFilterMatchesItsTwin)
         }
 }
 
+// A resonant lowpass in both sets, fixed and per frame, on a signal with a
+// spike that drives it past the runaway level: the twins agree, and both
+// restart from silence where the output ran away.
+TEST(VectorKernels, BiquadTwinsAgreeAndRestartAfterARunaway)
+{
+    const double c[5] = {0.0035, 0.007, 0.0035, -1.97, 0.984};  // lowpass near 400 Hz, Q about 8
+    std::vector<double> perFrame;
+    for (int i = 0; i < 256; ++i) perFrame.insert(perFrame.end(), c, c + 5);
+    std::vector<float> x(256);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.05f * float(i));
+    x[100] = 1e9f;
+    for (bool varying : {false, true}) {
+        std::vector<float> a(x.size()), b(x.size());
+        double sa[4] = {0, 0, 0, 0}, sb[4] = {0, 0, 0, 0};
+        if (varying) {
+            sse2().biquadVarying(x.data(), a.data(), x.size(), perFrame.data(), sa, 1e6f);
+            avx2().biquadVarying(x.data(), b.data(), x.size(), perFrame.data(), sb, 1e6f);
+        } else {
+            sse2().biquad(x.data(), a.data(), x.size(), c, sa, 1e6f);
+            avx2().biquad(x.data(), b.data(), x.size(), c, sb, 1e6f);
+        }
+        for (size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(a[i], b[i], 1e-5) << "varying=" << varying << " i=" << i;
+        EXPECT_EQ(a[100], 0.0f) << "the runaway output is silenced";
+        EXPECT_GT(std::fabs(a[99]), 0.0f);
+        float later = 0;
+        for (size_t i = 102; i < x.size(); ++i) later = std::max(later, std::fabs(a[i]));
+        EXPECT_LT(later, 10.0f) << "the filter starts again from silence";
+        EXPECT_GT(later, 0.01f);
+    }
+}
+
 // Sums of complex products over several partitions, in both sets, against
 // the sum in double: written over the accumulator or added to it, on a bin
 // range inside a padded spectrum.

@@ -1,5 +1,7 @@
 #include "webaudio/dsp/BiquadKernel.h"
 
+#include "webaudio/dsp/VectorKernels.h"
+
 #include <cfloat>
 #include <cmath>
 #include <complex>
@@ -189,49 +191,25 @@ void biquadFrequencyResponse(const BiquadCoefficients& c, double sampleRate, con
 // The test sits beside the feedback path, so it costs no latency.
 void BiquadKernel::process(const float* in, float* out, size_t n, const BiquadCoefficients& c)
 {
-    const double b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
-    double x1 = x1_, x2 = x2_, y1 = y1_, y2 = y2_;
-    for (size_t i = 0; i < n; ++i) {
-        const double x = in[i];
-        float y = float(b0 * x + b1 * x1 + b2 * x2 - a2 * y2 - a1 * y1);
-        if (!(std::fabs(y) <= kRunawayLevel)) [[unlikely]] {
-            y = 0.0f;
-            x1 = x2 = y1 = 0.0;
-        }
-        out[i] = y;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-    }
-    x1_ = x1;
-    x2_ = x2;
-    y1_ = y1;
-    y2_ = y2;
+    const double coefficients[5] = {c.b0, c.b1, c.b2, c.a1, c.a2};
+    double state[4] = {x1_, x2_, y1_, y2_};
+    vectorKernels().biquad(in, out, n, coefficients, state, kRunawayLevel);
+    x1_ = state[0];
+    x2_ = state[1];
+    y1_ = state[2];
+    y2_ = state[3];
     settle(out, n);
 }
 
 void BiquadKernel::process(const float* in, float* out, size_t n, const BiquadCoefficients* perFrame)
 {
-    double x1 = x1_, x2 = x2_, y1 = y1_, y2 = y2_;
-    for (size_t i = 0; i < n; ++i) {
-        const BiquadCoefficients& c = perFrame[i];
-        const double x = in[i];
-        float y = float(c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a2 * y2 - c.a1 * y1);
-        if (!(std::fabs(y) <= kRunawayLevel)) [[unlikely]] {
-            y = 0.0f;
-            x1 = x2 = y1 = 0.0;
-        }
-        out[i] = y;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-    }
-    x1_ = x1;
-    x2_ = x2;
-    y1_ = y1;
-    y2_ = y2;
+    static_assert(sizeof(BiquadCoefficients) == 5 * sizeof(double), "five coefficients a frame, packed");
+    double state[4] = {x1_, x2_, y1_, y2_};
+    vectorKernels().biquadVarying(in, out, n, &perFrame[0].b0, state, kRunawayLevel);
+    x1_ = state[0];
+    x2_ = state[1];
+    y1_ = state[2];
+    y2_ = state[3];
     settle(out, n);
 }
 

@@ -49,6 +49,13 @@ struct VectorKernels {
     // `stride` floats after the real ones); added to acc when `accumulate`,
     // else written over it. The sum runs over m for a few bins at a time, so
     // the accumulator is read and written once.
+    // One channel of a biquad with fixed coefficients c = {b0, b1, b2, a1, a2}
+    // over state s = {x1, x2, y1, y2}: in double, each output rounded to float
+    // before it is fed back. An output beyond `runaway` (or NaN) restarts the
+    // filter from silence. `in` and `out` may be the same buffer.
+    void (*biquad)(const float* in, float* out, size_t n, const double* c, double* s, float runaway);
+    // The same with coefficients for each frame: c holds 5 per frame.
+    void (*biquadVarying)(const float* in, float* out, size_t n, const double* c, double* s, float runaway);
     void (*spectralProducts)(float* accRe, float* accIm, const float* const* x, const float* const* h, int count,
                              int stride, int begin, int end, bool accumulate);
 };
