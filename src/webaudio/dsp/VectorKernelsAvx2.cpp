@@ -168,7 +168,7 @@ LIDO_AVX2 inline void lookupPairs(const float* table, __m256i index, __m256& at,
     alignas(32) int32_t k[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(k), index);
     auto pair2 = [table](int32_t a, int32_t b) {  // {t[a], t[a+1], t[b], t[b+1]}
-        const __m128 lo = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(table + a)));
+        const __m128 lo = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(table + a));
         return _mm_loadh_pi(lo, reinterpret_cast<const __m64*>(table + b));
     };
     const __m256 front = _mm256_set_m128(pair2(k[4], k[5]), pair2(k[0], k[1]));
