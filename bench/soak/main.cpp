@@ -5,7 +5,8 @@
 //   soak.voices: held notes chosen for half load
 //   soak.xruns: blocks the device would have run dry on
 //   soak.rss_growth_mb: resident memory at the end minus after the warm-up
-//   soak.render_p99_us: render-quantum time, 99th percentile
+//   soak.render_p99_us: render-quantum time, 99th percentile (also p50, p99.9)
+//   soak.host_steal_ms: time the hypervisor took the processors away
 #include <QImage>
 
 #include <algorithm>
@@ -137,6 +138,7 @@ int main(int argc, char** argv) {
     soak.run(warmUp);
     const double rssBefore = lido::residentMemoryMb();
     const uint64_t underrunsBefore = soak.realtime().underruns();
+    const double stealBefore = lido::hostStealMs();
     soak.realtime().takeQuantumTimes();
     soak.realtime().takeRenderLoad();
 
@@ -146,11 +148,19 @@ int main(int argc, char** argv) {
     const wa::QuantumTimes times = soak.realtime().takeQuantumTimes();
     const uint64_t xruns = soak.realtime().underruns() - underrunsBefore;
     const double rssAfter = lido::residentMemoryMb();
+    const double steal = lido::hostStealMs() - stealBefore;
     std::printf("soak.voices: %d notes\n", voices);
     std::printf("soak.render_load: %.2f\n", load);
     std::printf("soak.xruns: %llu\n", static_cast<unsigned long long>(xruns));
     std::printf("soak.rss_growth_mb: %.1f MB\n", rssAfter - rssBefore);
     std::printf("soak.render_p99_us: %.0f us\n", times.percentileUs(0.99));
+    // The median and the far tail beside it: an xrun needs a spike, not a
+    // high average.
+    std::printf("soak.render_p50_us: %.0f us\n", times.percentileUs(0.5));
+    // On a virtual machine the host may stop the processors for milliseconds
+    // at a time: the xruns mean little without it.
+    if (stealBefore >= 0) std::printf("soak.host_steal_ms: %.0f ms\n", steal);
+    std::printf("soak.render_p999_us: %.0f us\n", times.percentileUs(0.999));
     while (!soak.held.empty()) soak.releaseOldest();
     soak.piano->dispose();
     return 0;

@@ -50,4 +50,16 @@ double residentMemoryMb() {
     return -1;
 }
 
+double hostStealMs() {
+    std::ifstream file("/proc/stat");
+    std::string label;
+    // cpu user nice system idle iowait irq softirq steal ...
+    double fields[8] = {};
+    if (!(file >> label) || label != "cpu") return -1;
+    for (double& f : fields)
+        if (!(file >> f)) return -1;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    return ticks > 0 ? fields[7] * 1000.0 / double(ticks) : -1;
+}
+
 }  // namespace lido

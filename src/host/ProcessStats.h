@@ -11,4 +11,9 @@ double msSinceProcessStart();
 // unknown.
 double residentMemoryMb();
 
+// Time the hypervisor ran something else while this machine's processors
+// had work (the steal column of /proc/stat), summed over processors, in
+// milliseconds since boot. Negative when unknown.
+double hostStealMs();
+
 }  // namespace lido
