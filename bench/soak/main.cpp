@@ -157,10 +157,10 @@ int main(int argc, char** argv) {
     // The median and the far tail beside it: an xrun needs a spike, not a
     // high average.
     std::printf("soak.render_p50_us: %.0f us\n", times.percentileUs(0.5));
+    std::printf("soak.render_p999_us: %.0f us\n", times.percentileUs(0.999));
     // On a virtual machine the host may stop the processors for milliseconds
     // at a time: the xruns mean little without it.
     if (stealBefore >= 0) std::printf("soak.host_steal_ms: %.0f ms\n", steal);
-    std::printf("soak.render_p999_us: %.0f us\n", times.percentileUs(0.999));
     while (!soak.held.empty()) soak.releaseOldest();
     soak.piano->dispose();
     return 0;
