@@ -81,6 +81,34 @@ void AudioBufferSourceNode::process(const RenderQuantum& q) {
     size_t i = span.begin;
     double index = readIndex_;
     bool ranOut = false;
+    // Frames that read well inside the buffer (or the loop), with no wrap
+    // and no end to watch for, go first: each read position from the
+    // first, so no frame waits on the one before it. The positions differ
+    // from a running sum by a few 1e-16 of a frame.
+    if (step > 0 && index >= lo) {
+        const double inner = std::min(renderLoop_ ? hi - 1 : hi, length) - 1;
+        const double room = (inner - index) / step;
+        if (room > 1) {
+            const auto count = static_cast<size_t>(std::min(room - 1, static_cast<double>(span.end - i)));
+            const float* data[kMaxChannels];
+            float* dst[kMaxChannels];
+            for (int ch = 0; ch < channels; ++ch) {
+                data[ch] = buf->getChannelData(ch);
+                dst[ch] = out.channel(ch) + i;
+            }
+            for (size_t k = 0; k < count; ++k) {
+                const double position = index + static_cast<double>(k) * step;
+                const auto i0 = static_cast<int64_t>(position);
+                const float frac = static_cast<float>(position - static_cast<double>(i0));
+                for (int ch = 0; ch < channels; ++ch) {
+                    const float s0 = data[ch][i0], s1 = data[ch][i0 + 1];
+                    dst[ch][k] = s0 + frac * (s1 - s0);
+                }
+            }
+            index += static_cast<double>(count) * step;
+            i += count;
+        }
+    }
     for (; i < span.end; ++i) {
         if (renderLoop_) {
             if (index >= hi || index < lo) {
