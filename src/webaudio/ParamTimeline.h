@@ -39,7 +39,7 @@ struct ParamEvent {
 class ParamTimeline {
 public:
     // Passed events are dropped in batches of up to this many.
-    static constexpr size_t kPruneBatch = 16;
+    static constexpr size_t kPruneBatch = 64;
 
     explicit ParamTimeline(size_t capacity = 16, double sampleRate = 48000);
 
