@@ -60,6 +60,9 @@ for scene in idle reverb drums guitar-fx harmonium-16 piano-24; do
   fi
 done
 
+# Each vector kernel against its plain twin (per call on a quantum's work).
+build-release/bench/kernels/kernels-bench
+
 # One visualizer frame (particle step and drawing) on a 900 x 600 image.
 build-release/bench/viz/viz-bench
 
