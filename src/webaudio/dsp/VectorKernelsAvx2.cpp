@@ -1,6 +1,7 @@
 // The AVX2/FMA set. Compiled for the baseline like the rest of the engine:
 // only these functions are built for AVX2, and they run only when the
 // processor has it (see vectorKernels()).
+#include "webaudio/dsp/BiquadLoop.h"
 #include "webaudio/dsp/Exp2Series.h"
 #include "webaudio/dsp/VectorKernels.h"
 
@@ -255,51 +256,12 @@ LIDO_AVX2 void spectralProducts(float* accRe, float* accIm, const float* const* 
 
 LIDO_AVX2 void biquad(const float* in, float* out, size_t n, const double* c, double* s, float runaway)
 {
-    const double b0 = c[0], b1 = c[1], b2 = c[2], a1 = c[3], a2 = c[4];
-    double x1 = s[0], x2 = s[1], y1 = s[2], y2 = s[3];
-    for (size_t i = 0; i < n; ++i) {
-        const double x = in[i];
-        // Everything but the newest output first, so the feedback waits on
-        // one multiply-add only.
-        const double partial = b0 * x + b1 * x1 + b2 * x2 - a2 * y2;
-        float y = float(std::fma(-a1, y1, partial));
-        if (!(std::fabs(y) <= runaway)) [[unlikely]] {
-            y = 0.0f;
-            x1 = x2 = y1 = 0.0;
-        }
-        out[i] = y;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-    }
-    s[0] = x1;
-    s[1] = x2;
-    s[2] = y1;
-    s[3] = y2;
+    detail::biquadLoop<true, false>(in, out, n, c, s, runaway);
 }
 
 LIDO_AVX2 void biquadVarying(const float* in, float* out, size_t n, const double* c, double* s, float runaway)
 {
-    double x1 = s[0], x2 = s[1], y1 = s[2], y2 = s[3];
-    for (size_t i = 0; i < n; ++i, c += 5) {
-        const double x = in[i];
-        const double partial = c[0] * x + c[1] * x1 + c[2] * x2 - c[4] * y2;
-        float y = float(std::fma(-c[3], y1, partial));
-        if (!(std::fabs(y) <= runaway)) [[unlikely]] {
-            y = 0.0f;
-            x1 = x2 = y1 = 0.0;
-        }
-        out[i] = y;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-    }
-    s[0] = x1;
-    s[1] = x2;
-    s[2] = y1;
-    s[3] = y2;
+    detail::biquadLoop<true, true>(in, out, n, c, s, runaway);
 }
 
 }  // namespace
