@@ -204,22 +204,8 @@ LIDO_AVX2 double wavetable(const WavetableRead& r, double start, const float* in
         }
         _mm256_storeu_ps(out + i, y);
     }
-    double pos = _mm256_cvtsd_f64(base);
-    for (; i < n; ++i) {
-        const double whole = std::floor(pos);
-        const float fraction = float(pos - whole);
-        const uint32_t i0 = uint32_t(int32_t(whole)) & r.mask;
-        const uint32_t i1 = (i0 + 1) & r.mask;
-        const float h = r.higher[i0] + fraction * (r.higher[i1] - r.higher[i0]);
-        if (single) {
-            out[i] = h;
-        } else {
-            const float l = r.lower[i0] + fraction * (r.lower[i1] - r.lower[i0]);
-            out[i] = h + r.lowerWeight * (l - h);
-        }
-        pos += double(inc[i]);
-    }
-    return pos;
+    // The last few frames by the plain twin.
+    return detail::kSse2Kernels.wavetable(r, _mm256_cvtsd_f64(base), inc + i, out + i, n - i);
 }
 
 LIDO_AVX2 void spectralProducts(float* accRe, float* accIm, const float* const* x, const float* const* h, int count,
