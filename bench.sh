@@ -24,39 +24,33 @@ better() { [ -z "$2" ] || awk "BEGIN{exit !($1 > $2)}"; }
 
 for scene in idle reverb drums guitar-fx harmonium-16 piano-24; do
   # Best of three runs: the figure is what the engine can do, not the noise
-  # of a shared machine. The browser renders the same file right after ours,
-  # and the pair is taken twice, so both engines see the same states of the
-  # machine (its speed drifts by tens of percent over minutes). Both figures
-  # are the wall clock of the render alone.
+  # of a shared machine.
   best=""
   best_cpu=""
-  best_browser=""
-  for round in 1 2; do
-    for run in 1 2 3; do
-      if ! out=$(build-release/tools/render-graph/render-graph --bench "$scenes/$scene.json" "$scenes/$scene.wav" 2>&1); then
-        echo "scene.$scene.realtime_x: error ($(echo "$out" | tail -1))" >&2
-        best=""
-        break 2
-      fi
-      x=$(echo "$out" | sed -n 's/^realtime_x: //p')
-      cpu=$(echo "$out" | sed -n 's/^cpu_realtime_x: //p')
-      if better "$x" "$best"; then best=$x; fi
-      if better "$cpu" "$best_cpu"; then best_cpu=$cpu; fi
-    done
-    if [ -n "$browser_modules" ] &&
-       out=$(LIDO_BENCH_NODE_MODULES="$browser_modules" node bench/browser/browser-bench.mjs scenes "$scenes" "$scene" --runs 3); then
-      bx=$(echo "$out" | sed -n "s/^browser\.scene\.$scene\.realtime_x: \([0-9.]*\) x$/\1/p")
-      if [ -n "$bx" ] && better "$bx" "$best_browser"; then best_browser=$bx; fi
+  for run in 1 2 3; do
+    if ! out=$(build-release/tools/render-graph/render-graph --bench "$scenes/$scene.json" "$scenes/$scene.wav" 2>&1); then
+      echo "scene.$scene.realtime_x: error ($(echo "$out" | tail -1))" >&2
+      best=""
+      break
     fi
+    x=$(echo "$out" | sed -n 's/^realtime_x: //p')
+    cpu=$(echo "$out" | sed -n 's/^cpu_realtime_x: //p')
+    if better "$x" "$best"; then best=$x; fi
+    if better "$cpu" "$best_cpu"; then best_cpu=$cpu; fi
   done
   [ -n "$best" ] || continue
   echo "scene.$scene.realtime_x: $best x"
   # Audio seconds per second of the render thread's CPU time: steadier than
   # the wall clock when other work shares the machine.
   echo "scene.$scene.cpu_realtime_x: $best_cpu x"
-  if [ -n "$best_browser" ] && awk "BEGIN{exit !($best_browser > 0)}"; then
-    echo "browser.scene.$scene.realtime_x: $best_browser x"
-    echo "scene.$scene.vs_browser: $(awk "BEGIN{printf \"%.2f\", $best / $best_browser}") x"
+  # The browser beside ours: five pairs, each a render by our engine and then
+  # one by the browser of the same file, so both see the same state of the
+  # machine (its speed drifts by tens of percent over minutes). Both figures
+  # are the wall clock of the render alone; the median of the pairs' ratios
+  # is the steadier comparison.
+  if [ -n "$browser_modules" ]; then
+    LIDO_BENCH_NODE_MODULES="$browser_modules" node bench/browser/browser-bench.mjs scenes "$scenes" "$scene" \
+      --runs 5 --engine build-release/tools/render-graph/render-graph | grep -v "^scene\.$scene\.realtime_x:" || true
   fi
 done
 

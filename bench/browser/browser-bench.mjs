@@ -1,9 +1,15 @@
 #!/usr/bin/env node
 // Renders graph files in headless Chromium's Web Audio engine.
 //
-//   browser-bench.mjs scenes DIR [NAME...] [--runs N]
+//   browser-bench.mjs scenes DIR [NAME...] [--runs N] [--engine RENDER_GRAPH]
 //       times each DIR/NAME.json (every .json in DIR when no name is given),
 //       best of N runs (3), and prints  browser.scene.NAME.realtime_x: X x
+//       With --engine, each browser run follows a run of
+//       `RENDER_GRAPH --bench` on the same file, so the two see the same
+//       state of the machine, and it also prints our best
+//       (scene.NAME.realtime_x), the ratio of the bests
+//       (scene.NAME.vs_browser) and the median of the pairs' ratios
+//       (scene.NAME.vs_browser_median).
 //   browser-bench.mjs reference DIR [--min-snr DB]
 //       renders every DIR/NAME.json that has a DIR/NAME.wav, prints the SNR of
 //       the render against that WAV (and how far the probes are from
@@ -11,6 +17,7 @@
 //
 // playwright-core comes from LIDO_BENCH_NODE_MODULES (setup.sh prints it),
 // the browser from LIDO_CHROMIUM (/usr/bin/chromium).
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -22,7 +29,7 @@ import { readFloatWav } from './wav.mjs';
 const here = path.dirname(fileURLToPath(import.meta.url));
 
 function usage() {
-  console.error('usage: browser-bench.mjs scenes DIR [NAME...] [--runs N]\n' +
+  console.error('usage: browser-bench.mjs scenes DIR [NAME...] [--runs N] [--engine RENDER_GRAPH]\n' +
     '       browser-bench.mjs reference DIR [--min-snr DB]');
   process.exit(2);
 }
@@ -34,6 +41,7 @@ function parseArgs(argv) {
   for (let i = 0; i < rest.length; i++) {
     if (rest[i] === '--runs') opts.runs = Number(rest[++i]);
     else if (rest[i] === '--min-snr') opts.minSnr = Number(rest[++i]);
+    else if (rest[i] === '--engine' && rest[i + 1]) opts.engine = path.resolve(rest[++i]);
     else if (rest[i].startsWith('-')) usage();
     else opts.names.push(rest[i]);
   }
@@ -112,6 +120,36 @@ function errorLine(e) {
   return String(e && e.message ? e.message : e).split('\n')[0];
 }
 
+// Our engine's realtime factor on one render of DIR/NAME.json.
+function engineOnce(opts, name) {
+  const out = path.join(os.tmpdir(), `lido-bench-${process.pid}.wav`);
+  try {
+    const text = execFileSync(opts.engine, ['--bench', path.join(opts.dir, `${name}.json`), out], { encoding: 'utf8' });
+    const m = /^realtime_x: ([0-9.]+)$/m.exec(text);
+    if (!m) throw new Error(`${opts.engine}: no realtime_x in its output`);
+    return Number(m[1]);
+  } finally {
+    fs.rmSync(out, { force: true });
+  }
+}
+
+async function pairedRuns(page, opts, name) {
+  await renderOnce(page);  // the browser's first render of a graph runs cold
+  const ours = [], theirs = [];
+  for (let run = 0; run < opts.runs; run++) {
+    ours.push(engineOnce(opts, name));
+    theirs.push(await renderOnce(page));
+  }
+  const ratios = ours.map((x, i) => x / theirs[i]).sort((a, b) => a - b);
+  const mid = ratios.length >> 1;
+  const median = ratios.length % 2 ? ratios[mid] : (ratios[mid - 1] + ratios[mid]) / 2;
+  const bestOurs = Math.max(...ours), bestTheirs = Math.max(...theirs);
+  console.log(`scene.${name}.realtime_x: ${bestOurs.toFixed(2)} x`);
+  console.log(`browser.scene.${name}.realtime_x: ${bestTheirs.toFixed(2)} x`);
+  console.log(`scene.${name}.vs_browser: ${(bestOurs / bestTheirs).toFixed(2)} x`);
+  console.log(`scene.${name}.vs_browser_median: ${median.toFixed(2)} x`);
+}
+
 async function scenes(opts) {
   const names = opts.names.length ? opts.names
     : fs.readdirSync(opts.dir).filter((f) => f.endsWith('.json')).map((f) => f.slice(0, -5)).sort();
@@ -121,6 +159,10 @@ async function scenes(opts) {
     for (const name of names) {
       try {
         await loadGraph(player.page, name);
+        if (opts.engine) {
+          await pairedRuns(player.page, opts, name);
+          continue;
+        }
         let best = 0;
         for (let run = 0; run < opts.runs; run++) best = Math.max(best, await renderOnce(player.page));
         console.log(`browser.scene.${name}.realtime_x: ${best.toFixed(2)} x`);
