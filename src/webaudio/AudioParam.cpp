@@ -224,5 +224,4 @@ void AudioParam::settleArrivedTarget(double now) {
     if (e.type == ParamEventType::SetTarget && e.time <= now && values_[0] == e.value) timeline_.holdFrom(e.value);
 }
 
-
 }  // namespace wa
