@@ -9,6 +9,7 @@
 
 #include "app/InstrumentFactories.h"
 #include "audio/AudioEngine.h"
+#include "play/NoteName.h"
 #include "time/VirtualScheduler.h"
 #include "webaudio/AudioContext.h"
 
@@ -17,11 +18,6 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 constexpr double kFrameMs = 1000.0 / 60.0;
 constexpr double kBudget = 0.5;
-
-std::string noteName(int midi) {
-    static const char* names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-    return std::string(names[midi % 12]) + std::to_string(midi / 12 - 1);
-}
 
 struct Rig {
     lido::AudioEngine engine{[]() -> std::unique_ptr<wa::BaseAudioContext> {
@@ -65,7 +61,7 @@ int heldVoices(const std::string& id) {
     int held = 0, sustained = 0;
     constexpr int kStep = 8, kMost = 104;  // distinct note names: C0 (12) up to G#8
     while (held + kStep <= kMost) {
-        for (int k = 0; k < kStep; ++k) instrument->noteOn(noteName(12 + held + k), 0.8);
+        for (int k = 0; k < kStep; ++k) instrument->noteOn(lido::play::noteName(12 + held + k), 0.8);
         held += kStep;
         const double load = play(rig, *instrument, 1.2, [](int) {});
         if (load > kBudget) break;
@@ -89,7 +85,7 @@ int hitsPerSecond(const std::string& id) {
         const double load = play(rig, *drums, 1.5, [&](int) {
             owed += rate / 60.0;
             for (; owed >= 1; owed -= 1, ++n) {
-                const std::string note = noteName(36 + n % 12);  // C2 up: the kit's map
+                const std::string note = lido::play::noteName(36 + n % 12);  // C2 up: the kit's map
                 drums->noteOn(note, 0.8);
                 drums->noteOff(note);
             }

@@ -21,6 +21,7 @@
 #include "app/InstrumentFactories.h"
 #include "audio/AudioEngine.h"
 #include "host/ProcessStats.h"
+#include "play/NoteName.h"
 #include "time/VirtualScheduler.h"
 #include "ui/StyleVariables.h"
 #include "viz/AnalyserSource.h"
@@ -33,11 +34,6 @@ using Clock = std::chrono::steady_clock;
 constexpr double kFrameMs = 1000.0 / 60.0;
 constexpr double kTargetLoad = 0.5;
 constexpr int kLowest = 36, kHighest = 96;  // C2 to C7
-
-std::string noteName(int midi) {
-    static const char* names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-    return std::string(names[midi % 12]) + std::to_string(midi / 12 - 1);
-}
 
 struct Soak {
     lido::AudioEngine engine{[]() -> std::unique_ptr<wa::BaseAudioContext> {
@@ -68,13 +64,13 @@ struct Soak {
     }
 
     void strike() {
-        piano->noteOn(noteName(nextNote), 0.8);
+        piano->noteOn(lido::play::noteName(nextNote), 0.8);
         held.push_back(nextNote);
         // A walk over the keyboard that never strikes a held key again.
         nextNote = kLowest + (nextNote - kLowest + 7) % (kHighest - kLowest + 1);
     }
     void releaseOldest() {
-        piano->noteOff(noteName(held.front()));
+        piano->noteOff(lido::play::noteName(held.front()));
         held.pop_front();
     }
 
