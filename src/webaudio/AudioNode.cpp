@@ -135,4 +135,14 @@ Result AudioNode::setChannelInterpretation(ChannelInterpretation interpretation)
     return Result::ok();
 }
 
+void AudioNode::advanceParams(const RenderQuantum& q) {
+    bool settled = true;
+    for (AudioParam* p : params_) {
+        bool constant;
+        p->process(q, constant);
+        settled = settled && p->settled();
+    }
+    paramsSettled_ = settled;
+}
+
 }  // namespace wa

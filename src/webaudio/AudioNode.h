@@ -71,6 +71,15 @@ public:
 
     // Render thread --------------------------------------------------------
     virtual void process(const RenderQuantum& q) = 0;
+    // Asked after process() when everything connected to the node (inputs and
+    // parameters) is silent for good: whether its output is too, so that the
+    // node need not run again. Outputs are then left as they are.
+    virtual bool restsForGood() const { return false; }
+    // A node that no longer runs still moves its parameters along, so that
+    // their values read right; once all are settled, until one changes.
+    bool paramsSettled() const { return paramsSettled_; }
+    void advanceParams(const RenderQuantum& q);
+    void paramMoved() { paramsSettled_ = false; }
     // Input i as mixed for this quantum: the node's own bus, or the output
     // of its single source read in place when no mixing is needed.
     const AudioBus& input(int i) const { return *inputViews_[static_cast<size_t>(i)]; }
@@ -78,6 +87,7 @@ public:
     AudioBus& mixBus(int i) { return inputs_[static_cast<size_t>(i)]; }
     void viewInput(int i, const AudioBus* bus) { inputViews_[static_cast<size_t>(i)] = bus ? bus : &inputs_[static_cast<size_t>(i)]; }
     AudioBus& output(int i) { return outputs_[static_cast<size_t>(i)]; }
+    const AudioBus& output(int i) const { return outputs_[static_cast<size_t>(i)]; }
     const ChannelConfig& renderConfig() const { return renderConfig_; }
     // Channel count of input i, given what is connected to it.
     int computedChannels(int connectedMax) const;
@@ -102,6 +112,7 @@ private:
     std::vector<AudioBus> inputs_;
     std::vector<const AudioBus*> inputViews_;
     std::vector<AudioBus> outputs_;
+    bool paramsSettled_ = false;
 };
 
 }  // namespace wa

@@ -39,7 +39,7 @@ void AudioParam::setAutomationRate(AutomationRate rate) {
     rate_ = rate;
     context().post([this, rate] {
         renderRate_ = rate;
-        settled_ = false;
+        unsettle();
     });
 }
 
@@ -56,7 +56,7 @@ void AudioParam::growRenderTimelineIfNeeded() {
     bigger.reserve(renderCapacity_);
     context().post([this, bigger = std::move(bigger)]() mutable {
         timeline_.moveInto(bigger);  // the old storage goes back with the command
-        settled_ = false;
+        unsettle();
     });
 }
 
@@ -71,7 +71,7 @@ Result AudioParam::schedule(ParamEvent e) {
     growRenderTimelineIfNeeded();
     context().post([this, e] {
         timeline_.insert(e);
-        settled_ = false;
+        unsettle();
     });
     return Result::ok();
 }
@@ -84,7 +84,7 @@ Result AudioParam::setValue(float v) {
     last_.store(std::clamp(v, min_, max_), std::memory_order_relaxed);
     context().post([this, v] {
         timeline_.assignValue(v);
-        settled_ = false;
+        unsettle();
     });
     return Result::ok();
 }
@@ -142,7 +142,7 @@ Result AudioParam::cancelScheduledValues(double cancelTime) {
     mirror_.cancelScheduledValues(cancelTime);
     context().post([this, cancelTime] {
         timeline_.cancelScheduledValues(cancelTime);
-        settled_ = false;
+        unsettle();
     });
     return Result::ok();
 }
@@ -154,9 +154,15 @@ Result AudioParam::cancelAndHoldAtTime(double cancelTime) {
     growRenderTimelineIfNeeded();
     context().post([this, cancelTime] {
         timeline_.cancelAndHoldAtTime(cancelTime);
-        settled_ = false;
+        unsettle();
     });
     return Result::ok();
+}
+
+void AudioParam::unsettle() {
+    settled_ = false;
+    holdsUntil_ = 0;
+    owner_.paramMoved();
 }
 
 void AudioParam::beginModulation(const RenderQuantum& q) {
@@ -177,8 +183,9 @@ const float* AudioParam::process(const RenderQuantum& q, bool& constant) {
     }
     computedQuantum_ = q.index;
     const bool modulated = modulatedQuantum_ == q.index && !modulation_.silent;
-    if (settled_ && !modulated) {
-        // Nothing is scheduled: values_[0] still holds the value.
+    if (!modulated && (settled_ || q.frame + static_cast<int64_t>(kRenderQuantum) <= holdsUntil_)) {
+        // Nothing is scheduled, or nothing before the end of this quantum:
+        // values_[0] still holds the value.
         constant = constant_ = true;
         return values_;
     }
@@ -212,6 +219,9 @@ const float* AudioParam::process(const RenderQuantum& q, bool& constant) {
     constant_ = c;
     constant = c;
     settled_ = timeline_.empty() && !modulated;
+    holdsUntil_ = c && !modulated && renderRate_ == AutomationRate::ARate
+                      ? timeline_.holdsUntil(q.frame + static_cast<int64_t>(kRenderQuantum) - 1, q.sampleRate)
+                      : 0;
     last_.store(values_[n - 1], std::memory_order_relaxed);
     return values_;
 }

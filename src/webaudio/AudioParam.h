@@ -58,12 +58,16 @@ public:
     // Audio-rate inputs, down-mixed to mono, added to the automation.
     void beginModulation(const RenderQuantum& q);
     void addModulation(const AudioBus& bus);
+    // Nothing scheduled and no modulation: the value holds until a change.
+    bool settled() const { return settled_; }
 
 private:
     Result schedule(ParamEvent e);
     void growRenderTimelineIfNeeded();
     void releaseFinishedCurves(double now);
     void settleArrivedTarget(double now);
+    // Render thread: the timeline changed; values must be computed again.
+    void unsettle();
     BaseAudioContext& context() const;
 
     AudioNode& owner_;
@@ -88,6 +92,7 @@ private:
     uint64_t modulatedQuantum_ = UINT64_MAX;
     bool constant_ = true;
     bool settled_ = false;  // nothing scheduled and no modulation in the last quantum: values_[0] holds
+    int64_t holdsUntil_ = 0;  // a-rate, unmodulated: values_[0] holds for frames before this one
     float carried_ = 0;  // k-rate: the value of the last quantum
     MonoBus modulation_;
     alignas(64) float values_[kRenderQuantum];

@@ -139,12 +139,21 @@ void BaseAudioContext::collectGarbage() {
 void BaseAudioContext::pumpEvents() {
     commands_.collect();
     EndedNotice* n = LockFreeStack<EndedNotice>::reverse(ended_.takeAll());
+    const bool someEnded = n != nullptr;
     while (n) {
         EndedNotice* next = n->next;
         n->node->deliverEnded();
         n = next;
     }
-    collectGarbage();
+    // A look over every node costs more than a quantum's worth of a small
+    // graph: an offline render pumps after each quantum, so collect when a
+    // source has ended or every few milliseconds of audio.
+    constexpr int64_t kCollectEveryFrames = 1024;
+    const int64_t frame = currentFrame();
+    if (someEnded || collectedAt_ < 0 || frame - collectedAt_ >= kCollectEveryFrames || frame < collectedAt_) {
+        collectedAt_ = frame;
+        collectGarbage();
+    }
     if (dirty_ && batchDepth_ == 0) commitGraph();
 }
 

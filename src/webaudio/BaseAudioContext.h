@@ -115,6 +115,7 @@ private:
     float sampleRate_;
     std::atomic<int64_t> renderedFrames_{0};
     uint64_t quantumIndex_ = 0;
+    int64_t collectedAt_ = -1;  // control thread: the frame of the last collection
     std::vector<std::shared_ptr<AudioNode>> nodes_;
     std::shared_ptr<AudioDestinationNode> destination_;
     std::unique_ptr<RenderProgram> program_;  // render thread's

@@ -273,6 +273,20 @@ float ParamTimeline::kRateStep(int64_t frame0, double sampleRate, float carried)
     return carried + (cur.value - carried) * step;
 }
 
+int64_t ParamTimeline::holdsUntil(int64_t frame, double sampleRate) const {
+    const double t = static_cast<double>(frame) / sampleRate;
+    const size_t started = lastStartedAt(t);
+    if (started > 0) {
+        // A curve may hold a level for a while and then move on.
+        const ParamEvent& cur = events_[started - 1];
+        if (cur.type == ParamEventType::ValueCurve && t < cur.time + cur.duration) return frame + 1;
+    }
+    if (started == events_.size()) return INT64_MAX;
+    const ParamEvent& next = events_[started];
+    const double change = next.isRamp() ? std::min(next.startTime, next.time) : next.time;
+    return std::max(frame + 1, firstFrameAtOrAfter(change, sampleRate));
+}
+
 void ParamTimeline::moveInto(std::vector<ParamEvent>& storage) {
     storage.assign(events_.begin(), events_.end());
     events_.swap(storage);

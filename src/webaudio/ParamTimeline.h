@@ -71,6 +71,10 @@ public:
     // has the same value (then only out[0] is meaningful).
     bool render(int64_t frame0, double sampleRate, size_t n, float* out) const;
 
+    // Given a value that held through `frame`, the first frame after it at
+    // which the value may change (INT64_MAX when nothing will change it).
+    int64_t holdsUntil(int64_t frame, double sampleRate) const;
+
     // The value of a k-rate parameter for the quantum starting at frame0;
     // `carried` is the value of the quantum before, updated here.
     float kRateValue(int64_t frame0, double sampleRate, float& carried) const;

@@ -121,17 +121,29 @@ std::unique_ptr<RenderProgram> RenderProgram::compile(const std::vector<AudioNod
     std::vector<bool> placed(n, false);
     for (uint32_t i : order) placed[i] = true;
 
+    // Steps are numbered as they will be run: the muted ones first.
+    std::vector<uint32_t> stepOf(n, 0);
+    {
+        uint32_t next = 0;
+        for (uint32_t i = 0; i < n; ++i)
+            if (!placed[i]) stepOf[i] = next++;
+        for (uint32_t i : order) stepOf[i] = next++;
+    }
+    auto addSource = [&](uint32_t from, int output) {
+        program->sources_.push_back(&nodes[from]->output(output));
+        program->sourceSteps_.push_back(stepOf[from]);
+    };
     auto addInputs = [&](Step& s, uint32_t i) {
         AudioNode* node = nodes[i];
         s.inputBegin = static_cast<uint32_t>(program->inputs_.size());
         for (int in = 0; in < node->numberOfInputs(); ++in) {
-            InputMix m{in, static_cast<uint32_t>(program->sources_.size()), 0, false};
+            InputMix m{in, static_cast<uint32_t>(program->sources_.size()), 0, false, 0};
             bool fromItself = false;
             for (const Dependency& d : deps[i]) {
                 if (d.intoParam) continue;
                 for (const AudioNode::Edge& e : nodes[d.from]->outgoing())
                     if (e.to == node && !e.param && e.input == in) {
-                        program->sources_.push_back(&nodes[d.from]->output(e.output));
+                        addSource(d.from, e.output);
                         fromItself = fromItself || d.from == i;
                     }
             }
@@ -149,7 +161,7 @@ std::unique_ptr<RenderProgram> RenderProgram::compile(const std::vector<AudioNod
             for (const Dependency& d : deps[i]) {
                 if (!d.intoParam) continue;
                 for (const AudioNode::Edge& e : nodes[d.from]->outgoing())
-                    if (e.param == p) program->sources_.push_back(&nodes[d.from]->output(e.output));
+                    if (e.param == p) addSource(d.from, e.output);
             }
             m.sourceEnd = static_cast<uint32_t>(program->sources_.size());
             if (m.sourceEnd > m.sourceBegin) program->params_.push_back(m);
@@ -179,15 +191,39 @@ std::unique_ptr<RenderProgram> RenderProgram::compile(const std::vector<AudioNod
         addParams(s, i);
         program->steps_.push_back(s);
     }
+    program->dormant_.assign(program->steps_.size(), 0);
     return program;
 }
 
-void RenderProgram::mixInputs(const Step& s) const {
+size_t RenderProgram::dormantCount() const {
+    return static_cast<size_t>(std::count(dormant_.begin(), dormant_.end(), uint8_t{1}));
+}
+
+uint32_t RenderProgram::dropDormant(uint32_t begin, uint32_t end, int& widest) {
+    uint32_t kept = begin;
+    for (uint32_t j = begin; j < end; ++j) {
+        if (dormant_[sourceSteps_[j]]) {
+            widest = std::max(widest, sources_[j]->channels);
+            continue;
+        }
+        sources_[kept] = sources_[j];
+        sourceSteps_[kept] = sourceSteps_[j];
+        ++kept;
+    }
+    return kept;
+}
+
+bool RenderProgram::mixInputs(const Step& s) {
     AudioNode* node = s.node;
     const ChannelInterpretation interp = node->renderConfig().interpretation;
+    bool allDormant = true;
     for (uint32_t k = s.inputBegin; k < s.inputEnd; ++k) {
-        const InputMix& m = inputs_[k];
-        int widest = 0;
+        InputMix& m = inputs_[k];
+        m.sourceEnd = dropDormant(m.sourceBegin, m.sourceEnd, m.dormantWidest);
+        allDormant = allDormant && m.sourceEnd == m.sourceBegin;
+        // A dormant source still counts towards the channel count, as it did
+        // while it was mixed.
+        int widest = m.dormantWidest;
         for (uint32_t j = m.sourceBegin; j < m.sourceEnd; ++j) widest = std::max(widest, sources_[j]->channels);
         const int channels = node->computedChannels(widest);
         // A single source with the channel count the node takes is read in
@@ -201,24 +237,37 @@ void RenderProgram::mixInputs(const Step& s) const {
         bus.silence(channels);
         for (uint32_t j = m.sourceBegin; j < m.sourceEnd; ++j) bus.sumFrom(*sources_[j], interp);
     }
+    return allDormant;
 }
 
-void RenderProgram::mixParams(const Step& s, const RenderQuantum& q) const {
+bool RenderProgram::mixParams(const Step& s, const RenderQuantum& q) {
+    bool allDormant = true;
     for (uint32_t k = s.paramBegin; k < s.paramEnd; ++k) {
-        const ParamMix& m = params_[k];
+        ParamMix& m = params_[k];
+        int unused = 0;
+        m.sourceEnd = dropDormant(m.sourceBegin, m.sourceEnd, unused);
+        allDormant = allDormant && m.sourceEnd == m.sourceBegin;
         m.param->beginModulation(q);
         for (uint32_t j = m.sourceBegin; j < m.sourceEnd; ++j) m.param->addModulation(*sources_[j]);
     }
+    return allDormant;
 }
 
-void RenderProgram::run(const RenderQuantum& q) const {
-    for (const Step& s : steps_) {
+void RenderProgram::run(const RenderQuantum& q) {
+    for (size_t i = 0; i < steps_.size(); ++i) {
+        const Step& s = steps_[i];
+        if (dormant_[i]) {
+            if (!s.node->paramsSettled()) s.node->advanceParams(q);
+            continue;
+        }
         switch (s.kind) {
-        case Kind::Process:
-            mixParams(s, q);
-            mixInputs(s);
+        case Kind::Process: {
+            const bool quietParams = mixParams(s, q);
+            const bool quietInputs = mixInputs(s);
             s.node->process(q);
+            if (quietInputs && quietParams && s.node->restsForGood()) dormant_[i] = 1;
             break;
+        }
         case Kind::Mute:
             for (int o = 0; o < s.node->numberOfOutputs(); ++o) s.node->output(o).silence(1);
             break;

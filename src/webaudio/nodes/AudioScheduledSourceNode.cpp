@@ -49,6 +49,13 @@ void AudioScheduledSourceNode::deliverEnded() {
     }
 }
 
+bool AudioScheduledSourceNode::restsForGood() const {
+    if (!renderEnded_) return false;
+    for (int o = 0; o < numberOfOutputs(); ++o)
+        if (!output(o).silent) return false;
+    return true;
+}
+
 void AudioScheduledSourceNode::finish() {
     if (renderEnded_) return;
     renderEnded_ = true;

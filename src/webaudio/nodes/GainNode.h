@@ -9,6 +9,7 @@ public:
     explicit GainNode(BaseAudioContext& context);
     AudioParam& gain() { return gain_; }
     void process(const RenderQuantum& q) override;
+    bool restsForGood() const override { return output(0).silent; }
 
 private:
     AudioParam gain_;
