@@ -2,6 +2,7 @@
 #include "webaudio/dsp/BiquadLoop.h"
 #include "webaudio/dsp/Exp2Series.h"
 #include "webaudio/dsp/VectorKernels.h"
+#include "webaudio/dsp/VectorKernelsPairing.h"
 
 #include <cmath>
 
@@ -51,8 +52,13 @@ void approach(float* out, double target, double diff, double ratio, size_t n)
 
 void detune(const float* f, float f0, const float* cents, float* out, size_t n)
 {
-    for (size_t i = 0; i < n; ++i)
-        out[i] = float(double(f ? f[i] : f0) * detail::exp2Series(double(cents[i]) * (1.0 / 1200.0)));
+    if (f) {
+        for (size_t i = 0; i < n; ++i)
+            out[i] = detail::detuneFrame(f[i], cents[i]);
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            out[i] = detail::detuneFrame(f0, cents[i]);
+    }
 }
 
 void phaseIncrements(const float* hz, float nyquist, float rateScale, float* inc, size_t n)
@@ -144,11 +150,36 @@ void biquadVarying(const float* in, float* out, size_t n, const double* c, doubl
     detail::biquadLoop<false, true>(in, out, n, c, s, runaway);
 }
 
+void unpackPairs(const float* data, const float* cosines, const float* sines, float* re, float* im, int m, int begin,
+                 int end)
+{
+    detail::unpackPairsLoop(data, cosines, sines, re, im, m, begin, end, detail::NaturalPosition{});
+}
+
+void repackPairs(const float* re, const float* im, const float* cosines, const float* sines, float* data, int m,
+                 int begin, int end)
+{
+    detail::repackPairsLoop(re, im, cosines, sines, data, m, begin, end, detail::NaturalPosition{});
+}
+
+void unpackPairsEightRows(const float* data, const float* cosines, const float* sines, float* re, float* im, int m,
+                          int begin, int end)
+{
+    detail::unpackPairsLoop(data, cosines, sines, re, im, m, begin, end, detail::EightRowPosition{m / 8});
+}
+
+void repackPairsEightRows(const float* re, const float* im, const float* cosines, const float* sines, float* data,
+                          int m, int begin, int end)
+{
+    detail::repackPairsLoop(re, im, cosines, sines, data, m, begin, end, detail::EightRowPosition{m / 8});
+}
+
 }  // namespace
 
 namespace detail {
 const VectorKernels kSse2Kernels{SimdLevel::Sse2, scale, multiply, clamp, approach, detune, phaseIncrements, symmetricFir128, firstOutside,
-                                 wavetable, biquad, biquadVarying, spectralProducts};
+                                 wavetable, biquad, biquadVarying, spectralProducts, unpackPairs, repackPairs,
+                                 unpackPairsEightRows, repackPairsEightRows};
 }  // namespace detail
 
 }  // namespace wa
