@@ -101,8 +101,10 @@ TEST_P(SteppedRealFftSizes, UnpackRangesMatchThePlainLoopAndWriteOnlyTheirBins)
             for (int k = 0; k <= m(); ++k) {
                 const int pair = std::min(k, m() - k);
                 const bool inside = pair >= r.begin && pair < r.end;
-                ASSERT_NEAR(re[k], inside ? plainRe[k] : kUntouched, 2e-5f) << "re bin " << k << " in [" << r.begin << ", " << r.end << ")";
-                ASSERT_NEAR(im[k], inside ? plainIm[k] : kUntouched, 2e-5f) << "im bin " << k << " in [" << r.begin << ", " << r.end << ")";
+                const std::string where = " bin " + std::to_string(k) + " of pairs [" + std::to_string(r.begin) + ", "
+                                          + std::to_string(r.end) + ")";
+                ASSERT_NEAR(re[k], inside ? plainRe[k] : kUntouched, 2e-5f) << "re" << where;
+                ASSERT_NEAR(im[k], inside ? plainIm[k] : kUntouched, 2e-5f) << "im" << where;
             }
         }
     }

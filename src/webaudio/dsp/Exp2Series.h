@@ -20,8 +20,8 @@ constexpr int kExp2Degree = 6;
 constexpr float kExp2Poly[kExp2Degree + 1] = {1.0f,          0x1.62e43p-1f,  0x1.ebfbdap-3f, 0x1.c6aed4p-5f,
                                               0x1.3b2dbcp-7f, 0x1.5f456ap-10f, 0x1.41d334p-13f};
 // Added and taken away, rounds a float of magnitude below 2^22 to the
-// nearest integer (ties to even), as the vector round instruction does; the
-// sum's bits less the shift's bits are that integer.
+// nearest integer (ties to even); the sum's bits less the shift's bits are
+// that integer, with no conversion.
 constexpr float kRoundingShift = 0x1.8p23f;
 constexpr uint32_t kRoundingShiftBits = 0x4b400000u;
 

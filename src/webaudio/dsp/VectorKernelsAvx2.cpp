@@ -83,7 +83,8 @@ LIDO_AVX2 inline __m256 detune8(__m256 hz, __m256 cents)
     __m256 p = _mm256_set1_ps(detail::kExp2Poly[detail::kExp2Degree]);
     for (int k = detail::kExp2Degree - 1; k >= 0; --k)
         p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(detail::kExp2Poly[k]));
-    const __m256i whole = _mm256_sub_epi32(_mm256_castps_si256(shifted), _mm256_set1_epi32(int(detail::kRoundingShiftBits)));
+    const __m256i shiftBits = _mm256_set1_epi32(int(detail::kRoundingShiftBits));
+    const __m256i whole = _mm256_sub_epi32(_mm256_castps_si256(shifted), shiftBits);
     const __m256i half = _mm256_srai_epi32(whole, 1);
     const __m256 scaled = _mm256_mul_ps(_mm256_mul_ps(hz, p), powerOfTwo(half));
     return _mm256_mul_ps(scaled, powerOfTwo(_mm256_sub_epi32(whole, half)));
@@ -261,7 +262,8 @@ LIDO_AVX2 inline void deinterleave(const float* z, __m256& re, __m256& im)
 {
     const __m256 lo = _mm256_loadu_ps(z), hi = _mm256_loadu_ps(z + 8);
     // The shuffles leave values 0 1 4 5 | 2 3 6 7.
-    const __m256i order = Reversed ? _mm256_setr_epi32(7, 6, 3, 2, 5, 4, 1, 0) : _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    const __m256i order
+        = Reversed ? _mm256_setr_epi32(7, 6, 3, 2, 5, 4, 1, 0) : _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
     re = _mm256_permutevar8x32_ps(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)), order);
     im = _mm256_permutevar8x32_ps(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)), order);
 }
@@ -274,7 +276,10 @@ LIDO_AVX2 inline void interleave(float* z, __m256 re, __m256 im)
     _mm256_storeu_ps(z + 8, _mm256_permute2f128_ps(front, back, 0x31));
 }
 
-LIDO_AVX2 inline __m256 reversed(__m256 v) { return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)); }
+LIDO_AVX2 inline __m256 reversed(__m256 v)
+{
+    return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+}
 
 LIDO_AVX2 inline void transpose8(__m256 v[8])
 {

@@ -54,7 +54,10 @@ void approach(float* out, double target, double diff, double ratio, size_t n)
 }
 
 // 2^n for n in [-126, 127] from its exponent's bits.
-inline __m128 powerOfTwo(__m128i n) { return _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(n, _mm_set1_epi32(127)), 23)); }
+inline __m128 powerOfTwo(__m128i n)
+{
+    return _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(n, _mm_set1_epi32(127)), 23));
+}
 
 // detail::detuneFrame for four frames (written out: the compiler leaves the
 // plain loop unvectorised).
