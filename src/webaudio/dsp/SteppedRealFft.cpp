@@ -111,6 +111,8 @@ void SteppedRealFft::inverseColumns(float* data, int step) const
     fftwf_execute_dft(columnInverse_, asComplex(first), asComplex(first));
 }
 
+// The pairing of bins k and M-k (see VectorKernelsPairing.h), by the vector
+// kernels for the shapes the convolver's stages have (one row, eight rows).
 void SteppedRealFft::unpack(const float* data, float* re, float* im, int begin, int end) const
 {
     const VectorKernels& kernels = vectorKernels();
