@@ -5,8 +5,8 @@ namespace wa::detail {
 // The pairing of bins k and M-k that turns the M-point complex transform of
 // 2M packed real samples into their spectrum, and back (see SteppedRealFft),
 // one pair at a time. `position(k)` is where Z[k] sits in `data` (in complex
-// values); w^k = cosines[k] + i sines[k], w = e^(-i pi / M). Always inlined, so that it is
-// compiled for the instruction set of the caller.
+// values); w^k = cosines[k] + i sines[k], w = e^(-i pi / M). Always
+// inlined, so that it is compiled for the instruction set of the caller.
 //
 // With A = Z[k], B = Z[M-k], the halves of the real transform are
 // E = A + conj(B) and O = -i (A - conj(B)) (each doubled), and
