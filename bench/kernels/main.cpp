@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <numbers>
 #include <vector>
 
 #include "webaudio/dsp/PeriodicWave.h"
@@ -65,6 +66,20 @@ int main() {
         hs.push_back(spectra[partitions + m].data());
     }
     std::vector<float> acc(2 * stride);
+    // A convolver's unpack or repack step: 256 pairs of a 1024-point stage
+    // (one row) and of an 8192-point stage (eight rows).
+    constexpr int kPairsFrom = 256, kPairsTo = 512;
+    auto pairTwiddles = [](int m, bool sine) {
+        std::vector<float> w(m / 2 + 1);
+        for (int k = 0; k <= m / 2; ++k) {
+            const double angle = -std::numbers::pi * k / m;
+            w[k] = float(sine ? std::sin(angle) : std::cos(angle));
+        }
+        return w;
+    };
+    const auto cos1024 = pairTwiddles(1024, false), sin1024 = pairTwiddles(1024, true);
+    const auto cos8192 = pairTwiddles(8192, false), sin8192 = pairTwiddles(8192, true);
+    auto packed = wave(2 * 8192, 0.2f, 0.0f), spectrum = wave(2 * 8192 + 2, 0.2f, 0.1f);
 
     struct Kernel {
         const char* name;
@@ -82,6 +97,22 @@ int main() {
         {"biquad_varying", [&](const VectorKernels& k) { k.biquadVarying(x.data(), y.data(), n, perFrame.data(), state, 1e6f); }},
         {"spectral_products", [&](const VectorKernels& k) {
              k.spectralProducts(acc.data(), acc.data() + stride, xs.data(), hs.data(), partitions, stride, 0, 256, false);
+         }},
+        {"unpack_pairs", [&](const VectorKernels& k) {
+             k.unpackPairs(packed.data(), cos1024.data(), sin1024.data(), spectrum.data(), spectrum.data() + 1025, 1024,
+                           kPairsFrom, kPairsTo);
+         }},
+        {"repack_pairs", [&](const VectorKernels& k) {
+             k.repackPairs(spectrum.data(), spectrum.data() + 1025, cos1024.data(), sin1024.data(), packed.data(), 1024,
+                           kPairsFrom, kPairsTo);
+         }},
+        {"unpack_pairs_eight_rows", [&](const VectorKernels& k) {
+             k.unpackPairsEightRows(packed.data(), cos8192.data(), sin8192.data(), spectrum.data(),
+                                    spectrum.data() + 8193, 8192, kPairsFrom, kPairsTo);
+         }},
+        {"repack_pairs_eight_rows", [&](const VectorKernels& k) {
+             k.repackPairsEightRows(spectrum.data(), spectrum.data() + 8193, cos8192.data(), sin8192.data(),
+                                    packed.data(), 8192, kPairsFrom, kPairsTo);
          }},
     };
     for (const Kernel& kernel : kernels) {

@@ -81,38 +81,74 @@ TEST(VectorKernels, ElementwiseKernelsMatchTheirTwinsExactly)
         }
 }
 
-TEST(VectorKernels, DetuneMatchesExp2AndItsTwin)
+// 2^octaves of the float octaves the browser engines detune by.
+double exactDetune(float hz, float cents)
 {
-    REQUIRE_AVX2();
-    // Cents across the whole range, small steps, and the extremes.
-    std::vector<float> cents, freq;
-    for (int i = 0; i < 128; ++i) {
-        cents.push_back(i % 4 == 0 ? -153600.f + 2400.f * float(i) : float(i) * 37.3f - 2000.f);
-        freq.push_back(20.f + 13.f * float(i));
-    }
-    cents[5] = 153600.f;
-    cents[6] = -153600.f;
-    cents[7] = 0.f;
-    for (size_t n : kSizes)
-        for (size_t off : kOffsets) {
-            if (n + off > cents.size()) continue;
-            for (bool perFrame : {false, true}) {
-                std::vector<float> a(n), b(n);
-                const float* f = perFrame ? freq.data() + off : nullptr;
-                sse2().detune(f, 440.f, cents.data() + off, a.data(), n);
-                avx2().detune(f, 440.f, cents.data() + off, b.data(), n);
-                for (size_t i = 0; i < n; ++i) {
-                    const double exact = double(f ? f[i] : 440.f) * std::exp2(double(cents[off + i]) / 1200.0);
-                    const double tolerance = 1.2e-7 * std::fabs(exact);
-                    if (!std::isfinite(exact) || exact > FLT_MAX) {
-                        EXPECT_TRUE(std::isinf(a[i]) && std::isinf(b[i])) << cents[off + i];
-                        continue;
-                    }
-                    EXPECT_NEAR(a[i], exact, tolerance) << "cents " << cents[off + i];
-                    EXPECT_NEAR(b[i], exact, tolerance) << "cents " << cents[off + i];
+    return double(hz) * std::exp2(double(cents * (1.0f / 1200.0f)));
+}
+
+// The whole range of cents in fine steps at a frequency of 1, where the
+// output is 2^octaves itself: within an ulp of float in each set, and a
+// rounding of the frequency's product more at other frequencies.
+TEST(VectorKernels, DetuneIsWithinAnUlpOfExp2OverTheWholeRange)
+{
+    std::vector<float> cents;
+    for (double c = -153600; c <= 153600; c += 0.37) cents.push_back(float(c));
+    std::vector<float> freq(cents.size());
+    for (size_t i = 0; i < freq.size(); ++i) freq[i] = 20.f + float(i % 2000) * 11.9f;
+    std::vector<float> out(cents.size());
+    for (SimdLevel level : {SimdLevel::Sse2, SimdLevel::Avx2}) {
+        if (level == SimdLevel::Avx2 && !processorHasAvx2()) continue;
+        for (bool perFrame : {false, true}) {
+            vectorKernels(level).detune(perFrame ? freq.data() : nullptr, 1.f, cents.data(), out.data(), out.size());
+            double worst = 0;
+            for (size_t i = 0; i < out.size(); ++i) {
+                const double exact = exactDetune(perFrame ? freq[i] : 1.f, cents[i]);
+                if (exact > FLT_MAX) {
+                    ASSERT_TRUE(std::isinf(out[i])) << cents[i];
+                    continue;
                 }
+                // Below 2^-126 the floats are subnormal: a rounding there is 2^-150.
+                const double error = std::fabs(out[i] - exact) - (exact < FLT_MIN ? 0x1p-150 : 0.0);
+                worst = std::max(worst, error / exact);
             }
+            std::printf("[ detune ] %s%s: worst relative error %.3g\n", level == SimdLevel::Avx2 ? "avx2" : "sse2",
+                        perFrame ? " times a frequency" : "", worst);
+            EXPECT_LE(worst, perFrame ? 2 * FLT_EPSILON : FLT_EPSILON);
         }
+    }
+}
+
+// The ends of the range, no detune, whole octaves, and a NaN, for a
+// constant and a per-frame frequency at sizes and offsets around the vector
+// width.
+TEST(VectorKernels, DetuneEdgesMatchInBothSets)
+{
+    struct Case {
+        float hz, cents, expected;
+    };
+    const Case cases[] = {
+        {440.f, 0.f, 440.f},           {440.f, 1200.f, 880.f},         {440.f, -2400.f, 110.f},
+        {1.f, 153600.f, INFINITY},     {0.5f, 153600.f, 0x1p127f},     {1.f, -153600.f, 0x1p-128f},
+        {3.f, -153600.f, 0x3p-128f},   {24000.f, 1e-3f, 24000.01386f}, {440.f, NAN, NAN},
+    };
+    for (size_t n : kSizes)
+        for (size_t off : kOffsets)
+            for (bool perFrame : {false, true})
+                for (const Case& c : cases) {
+                    std::vector<float> hz(n + off, c.hz), cents(n + off, c.cents), a(n), b(n);
+                    for (size_t i = 0; i < off; ++i) cents[i] = 5.f;
+                    const float* f = perFrame ? hz.data() + off : nullptr;
+                    sse2().detune(f, c.hz, cents.data() + off, a.data(), n);
+                    if (processorHasAvx2()) avx2().detune(f, c.hz, cents.data() + off, b.data(), n);
+                    else b = a;
+                    for (size_t i = 0; i < n; ++i) {
+                        ASSERT_TRUE(sameBits(a[i], b[i])) << c.cents << " n=" << n << " i=" << i;
+                        if (std::isnan(c.expected)) ASSERT_TRUE(std::isnan(a[i]));
+                        else if (std::isinf(c.expected)) ASSERT_EQ(a[i], c.expected);
+                        else ASSERT_NEAR(a[i], c.expected, 1e-7 * c.expected) << c.hz << " Hz, " << c.cents << " cents";
+                    }
+                }
 }
 
 TEST(VectorKernels, SymmetricFilterMatchesItsTwin)

@@ -1,5 +1,8 @@
 #include "webaudio/dsp/SteppedRealFft.h"
 
+#include "webaudio/dsp/VectorKernels.h"
+#include "webaudio/dsp/VectorKernelsPairing.h"
+
 #include <fftw3.h>
 
 #include <bit>
@@ -108,47 +111,30 @@ void SteppedRealFft::inverseColumns(float* data, int step) const
     fftwf_execute_dft(columnInverse_, asComplex(first), asComplex(first));
 }
 
-// With A = Z[k], B = Z[M-k] of the packed transform, the halves of the real
-// transform are E = A + conj(B) and O = -i (A - conj(B)) (each doubled), and
-// X[k] = E + w^k O, X[M-k] = conj(E - w^k O), w = e^(-i pi / M).
+// The pairing of bins k and M-k (see VectorKernelsPairing.h), by the vector
+// kernels for the shapes the convolver's stages have (one row, eight rows).
 void SteppedRealFft::unpack(const float* data, float* re, float* im, int begin, int end) const
 {
-    for (int k = begin; k < end; ++k) {
-        int a = 2 * position(k);
-        int b = 2 * position((m_ - k) & (m_ - 1));
-        float ar = data[a], ai = data[a + 1];
-        float br = data[b], bi = data[b + 1];
-        float er = ar + br, ei = ai - bi;
-        float orr = ai + bi, oi = br - ar;
-        float tr = pairCos_[k] * orr - pairSin_[k] * oi;
-        float ti = pairCos_[k] * oi + pairSin_[k] * orr;
-        re[k] = er + tr;
-        im[k] = ei + ti;
-        re[m_ - k] = er - tr;
-        im[m_ - k] = ti - ei;
-    }
+    const VectorKernels& kernels = vectorKernels();
+    if (geometry_.rows == 1)
+        kernels.unpackPairs(data, pairCos_.data(), pairSin_.data(), re, im, m_, begin, end);
+    else if (geometry_.rows == 8)
+        kernels.unpackPairsEightRows(data, pairCos_.data(), pairSin_.data(), re, im, m_, begin, end);
+    else
+        detail::unpackPairsLoop(data, pairCos_.data(), pairSin_.data(), re, im, m_, begin, end,
+                                [this](int k) { return position(k); });
 }
 
-// The reverse of unpack: Z[k] = E + i O with E = Y[k] + conj(Y[M-k]) and
-// O = (Y[k] - conj(Y[M-k])) conj(w^k); Z[M-k] = conj(E) + i conj(O).
 void SteppedRealFft::repack(const float* re, const float* im, float* data, int begin, int end) const
 {
-    for (int k = begin; k < end; ++k) {
-        float y1r = re[k], y1i = im[k];
-        float y2r = re[m_ - k], y2i = im[m_ - k];
-        float er = y1r + y2r, ei = y1i - y2i;
-        float dr = y1r - y2r, di = y1i + y2i;
-        float orr = dr * pairCos_[k] + di * pairSin_[k];
-        float oi = di * pairCos_[k] - dr * pairSin_[k];
-        int a = 2 * position(k);
-        data[a] = er - oi;
-        data[a + 1] = ei + orr;
-        if (k > 0) {
-            int b = 2 * position(m_ - k);
-            data[b] = er + oi;
-            data[b + 1] = orr - ei;
-        }
-    }
+    const VectorKernels& kernels = vectorKernels();
+    if (geometry_.rows == 1)
+        kernels.repackPairs(re, im, pairCos_.data(), pairSin_.data(), data, m_, begin, end);
+    else if (geometry_.rows == 8)
+        kernels.repackPairsEightRows(re, im, pairCos_.data(), pairSin_.data(), data, m_, begin, end);
+    else
+        detail::repackPairsLoop(re, im, pairCos_.data(), pairSin_.data(), data, m_, begin, end,
+                                [this](int k) { return position(k); });
 }
 
 void SteppedRealFft::forward(float* data, float* re, float* im) const

@@ -31,7 +31,10 @@ struct VectorKernels {
     // out[k] = float(target + diff * ratio^k), the powers carried as four
     // interleaved geometric sequences (the same values in every set).
     void (*approach)(float* out, double target, double diff, double ratio, size_t n);
-    // out[i] = float((f ? f[i] : f0) * 2^(cents[i] / 1200)), |cents| <= 153600.
+    // out[i] = (f ? f[i] : f0) * 2^(cents[i] / 1200) for |cents| <= 153600, in
+    // single precision as the browser engines compute it: float octaves,
+    // then 2^octaves within about an ulp, then a float multiply (see
+    // detail::detuneFrame, the same in every set up to FMA rounding).
     void (*detune)(const float* f, float f0, const float* cents, float* out, size_t n);
     // inc[i] = float(clamp(hz[i], -nyquist, nyquist) * rateScale); NaN reads as +nyquist.
     void (*phaseIncrements)(const float* hz, float nyquist, float rateScale, float* inc, size_t n);
@@ -44,11 +47,6 @@ struct VectorKernels {
     // ... (table entries, interpolated linearly). Returns the position after
     // the last frame, unwrapped. |start| < 2^20 and |inc| <= table size / 2.
     double (*wavetable)(const WavetableRead& r, double start, const float* inc, float* out, size_t n);
-    // Bins [begin, end) (multiples of 16) of the sum over m < count of
-    // x[m] * h[m], complex products of split spectra (imaginary parts
-    // `stride` floats after the real ones); added to acc when `accumulate`,
-    // else written over it. The sum runs over m for a few bins at a time, so
-    // the accumulator is read and written once.
     // One channel of a biquad with fixed coefficients c = {b0, b1, b2, a1, a2}
     // over state s = {x1, x2, y1, y2}: in double, each output rounded to float
     // before it is fed back. An output beyond `runaway` (or NaN) restarts the
@@ -56,8 +54,26 @@ struct VectorKernels {
     void (*biquad)(const float* in, float* out, size_t n, const double* c, double* s, float runaway);
     // The same with coefficients for each frame: c holds 5 per frame.
     void (*biquadVarying)(const float* in, float* out, size_t n, const double* c, double* s, float runaway);
+    // Bins [begin, end) (multiples of 16) of the sum over m < count of
+    // x[m] * h[m], complex products of split spectra (imaginary parts
+    // `stride` floats after the real ones); added to acc when `accumulate`,
+    // else written over it. The sum runs over m for a few bins at a time, so
+    // the accumulator is read and written once.
     void (*spectralProducts)(float* accRe, float* accIm, const float* const* x, const float* const* h, int count,
                              int stride, int begin, int end, bool accumulate);
+    // Pairs [begin, end) of bins k and M-k turning the packed transform of
+    // 2M real samples into their spectrum X[0..M] in split form (unpack), and
+    // back (repack); see SteppedRealFft. `data` holds M interleaved complex
+    // values in natural order, or (EightRows) as eight rows of M / 8 points
+    // with Z[k] at row k % 8, column k / 8. w^k = cosines[k] + i sines[k].
+    void (*unpackPairs)(const float* data, const float* cosines, const float* sines, float* re, float* im, int m,
+                        int begin, int end);
+    void (*repackPairs)(const float* re, const float* im, const float* cosines, const float* sines, float* data,
+                        int m, int begin, int end);
+    void (*unpackPairsEightRows)(const float* data, const float* cosines, const float* sines, float* re, float* im,
+                                 int m, int begin, int end);
+    void (*repackPairsEightRows)(const float* re, const float* im, const float* cosines, const float* sines,
+                                 float* data, int m, int begin, int end);
 };
 
 // The set in use: AVX2/FMA when the processor has both, unless the

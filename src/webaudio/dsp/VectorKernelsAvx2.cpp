@@ -4,9 +4,11 @@
 #include "webaudio/dsp/BiquadLoop.h"
 #include "webaudio/dsp/Exp2Series.h"
 #include "webaudio/dsp/VectorKernels.h"
+#include "webaudio/dsp/VectorKernelsPairing.h"
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 
 #define LIDO_AVX2 __attribute__((target("avx2,fma")))
@@ -64,32 +66,45 @@ LIDO_AVX2 void approach(float* out, double target, double diff, double ratio, si
         out[k] = float(target + tail[j]);
 }
 
-// 2^x for four doubles, the same series as exp2Series (fused, so within a
-// rounding or two of it).
-LIDO_AVX2 inline __m256d exp2x4(__m256d x)
+// 2^(n >> 1) and 2^(n - (n >> 1)) from their exponents' bits.
+LIDO_AVX2 inline __m256 powerOfTwo(__m256i n)
 {
-    const __m256d n = _mm256_round_pd(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    const __m256d y = _mm256_mul_pd(_mm256_sub_pd(x, n), _mm256_set1_pd(detail::kLn2));
-    __m256d p = _mm256_set1_pd(detail::kExpSeries[detail::kExpDegree]);
-    for (int k = detail::kExpDegree - 1; k >= 0; --k)
-        p = _mm256_fmadd_pd(p, y, _mm256_set1_pd(detail::kExpSeries[k]));
-    const __m128i whole = _mm256_cvtpd_epi32(n);
-    const __m256i bits = _mm256_slli_epi64(_mm256_add_epi64(_mm256_cvtepi32_epi64(whole), _mm256_set1_epi64x(1023)), 52);
-    return _mm256_mul_pd(p, _mm256_castsi256_pd(bits));
+    return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_add_epi32(n, _mm256_set1_epi32(127)), 23));
+}
+
+// detail::detuneFrame for eight frames, the polynomial fused.
+LIDO_AVX2 inline __m256 detune8(__m256 hz, __m256 cents)
+{
+    const __m256 shift = _mm256_set1_ps(detail::kRoundingShift);
+    __m256 x = _mm256_mul_ps(cents, _mm256_set1_ps(detail::kOctavesPerCent));
+    asm("" : "+x"(x));  // rounded, as in detail::octavesOf
+    const __m256 shifted = _mm256_add_ps(x, shift);
+    const __m256 r = _mm256_sub_ps(x, _mm256_sub_ps(shifted, shift));
+    __m256 p = _mm256_set1_ps(detail::kExp2Poly[detail::kExp2Degree]);
+    for (int k = detail::kExp2Degree - 1; k >= 0; --k)
+        p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(detail::kExp2Poly[k]));
+    const __m256i shiftBits = _mm256_set1_epi32(int(detail::kRoundingShiftBits));
+    const __m256i whole = _mm256_sub_epi32(_mm256_castps_si256(shifted), shiftBits);
+    const __m256i half = _mm256_srai_epi32(whole, 1);
+    const __m256 scaled = _mm256_mul_ps(_mm256_mul_ps(hz, p), powerOfTwo(half));
+    return _mm256_mul_ps(scaled, powerOfTwo(_mm256_sub_epi32(whole, half)));
 }
 
 LIDO_AVX2 void detune(const float* f, float f0, const float* cents, float* out, size_t n)
 {
-    const __m256d perCent = _mm256_set1_pd(1.0 / 1200.0);
-    const __m256d constantF = _mm256_set1_pd(double(f0));
     size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m256d s = exp2x4(_mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(cents + i)), perCent));
-        const __m256d hz = f ? _mm256_cvtps_pd(_mm_loadu_ps(f + i)) : constantF;
-        _mm_storeu_ps(out + i, _mm256_cvtpd_ps(_mm256_mul_pd(hz, s)));
+    if (f) {
+        for (; i + 8 <= n; i += 8)
+            _mm256_storeu_ps(out + i, detune8(_mm256_loadu_ps(f + i), _mm256_loadu_ps(cents + i)));
+        for (; i < n; ++i)
+            out[i] = detail::detuneFrame(f[i], cents[i]);
+    } else {
+        const __m256 hz = _mm256_set1_ps(f0);
+        for (; i + 8 <= n; i += 8)
+            _mm256_storeu_ps(out + i, detune8(hz, _mm256_loadu_ps(cents + i)));
+        for (; i < n; ++i)
+            out[i] = detail::detuneFrame(f0, cents[i]);
     }
-    for (; i < n; ++i)
-        out[i] = float(double(f ? f[i] : f0) * detail::exp2Series(double(cents[i]) * (1.0 / 1200.0)));
 }
 
 LIDO_AVX2 void phaseIncrements(const float* hz, float nyquist, float rateScale, float* inc, size_t n)
@@ -240,6 +255,218 @@ LIDO_AVX2 void spectralProducts(float* accRe, float* accIm, const float* const* 
     }
 }
 
+// Eight complex values (16 floats) split into real and imaginary parts, in
+// order or (Reversed) last first.
+template <bool Reversed>
+LIDO_AVX2 inline void deinterleave(const float* z, __m256& re, __m256& im)
+{
+    const __m256 lo = _mm256_loadu_ps(z), hi = _mm256_loadu_ps(z + 8);
+    // The shuffles leave values 0 1 4 5 | 2 3 6 7.
+    const __m256i order
+        = Reversed ? _mm256_setr_epi32(7, 6, 3, 2, 5, 4, 1, 0) : _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    re = _mm256_permutevar8x32_ps(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)), order);
+    im = _mm256_permutevar8x32_ps(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)), order);
+}
+
+LIDO_AVX2 inline void interleave(float* z, __m256 re, __m256 im)
+{
+    const __m256 front = _mm256_unpacklo_ps(re, im);  // values 0 1 | 4 5
+    const __m256 back = _mm256_unpackhi_ps(re, im);   // values 2 3 | 6 7
+    _mm256_storeu_ps(z, _mm256_permute2f128_ps(front, back, 0x20));
+    _mm256_storeu_ps(z + 8, _mm256_permute2f128_ps(front, back, 0x31));
+}
+
+LIDO_AVX2 inline __m256 reversed(__m256 v)
+{
+    return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+}
+
+LIDO_AVX2 inline void transpose8(__m256 v[8])
+{
+    __m256 t[8], u[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_ps(v[i], v[i + 1]);
+        t[i + 1] = _mm256_unpackhi_ps(v[i], v[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        u[i] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(1, 0, 1, 0));
+        u[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(3, 2, 3, 2));
+        u[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(1, 0, 1, 0));
+        u[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(3, 2, 3, 2));
+    }
+    for (int i = 0; i < 4; ++i) {
+        v[i] = _mm256_permute2f128_ps(u[i], u[i + 4], 0x20);
+        v[i + 4] = _mm256_permute2f128_ps(u[i], u[i + 4], 0x31);
+    }
+}
+
+// Eight pairs of detail::unpackPairsLoop: a = Z[k + j], b = Z[M - k - j] in
+// lane j give x = X[k + j] and y = X[M - k - j].
+struct Split8 {
+    __m256 re, im;
+};
+
+LIDO_AVX2 inline void unpack8(Split8 a, Split8 b, const float* cosines, const float* sines, Split8& x, Split8& y)
+{
+    const __m256 c = _mm256_loadu_ps(cosines), s = _mm256_loadu_ps(sines);
+    const __m256 er = _mm256_add_ps(a.re, b.re), ei = _mm256_sub_ps(a.im, b.im);
+    const __m256 orr = _mm256_add_ps(a.im, b.im), oi = _mm256_sub_ps(b.re, a.re);
+    const __m256 tr = _mm256_fmsub_ps(c, orr, _mm256_mul_ps(s, oi));
+    const __m256 ti = _mm256_fmadd_ps(c, oi, _mm256_mul_ps(s, orr));
+    x = {_mm256_add_ps(er, tr), _mm256_add_ps(ei, ti)};
+    y = {_mm256_sub_ps(er, tr), _mm256_sub_ps(ti, ei)};
+}
+
+// Eight pairs of detail::repackPairsLoop: y1 = Y[k + j], y2 = Y[M - k - j] in
+// lane j give a = Z[k + j] and b = Z[M - k - j].
+LIDO_AVX2 inline void repack8(Split8 y1, Split8 y2, const float* cosines, const float* sines, Split8& a, Split8& b)
+{
+    const __m256 c = _mm256_loadu_ps(cosines), s = _mm256_loadu_ps(sines);
+    const __m256 er = _mm256_add_ps(y1.re, y2.re), ei = _mm256_sub_ps(y1.im, y2.im);
+    const __m256 dr = _mm256_sub_ps(y1.re, y2.re), di = _mm256_add_ps(y1.im, y2.im);
+    const __m256 orr = _mm256_fmadd_ps(dr, c, _mm256_mul_ps(di, s));
+    const __m256 oi = _mm256_fmsub_ps(di, c, _mm256_mul_ps(dr, s));
+    a = {_mm256_sub_ps(er, oi), _mm256_add_ps(ei, orr)};
+    b = {_mm256_add_ps(er, oi), _mm256_sub_ps(orr, ei)};
+}
+
+// Bin 0 pairs with Z[M], which wraps to Z[0]: it is left to the plain loop,
+// and the rest goes eight pairs at a time.
+LIDO_AVX2 void unpackPairs(const float* data, const float* cosines, const float* sines, float* re, float* im, int m,
+                           int begin, int end)
+{
+    const detail::NaturalPosition natural;
+    int k = begin;
+    if (k == 0 && k < end) {
+        detail::unpackPairsLoop(data, cosines, sines, re, im, m, 0, 1, natural);
+        k = 1;
+    }
+    for (; k + 8 <= end; k += 8) {
+        Split8 a, b, x, y;
+        deinterleave<false>(data + 2 * k, a.re, a.im);
+        deinterleave<true>(data + 2 * (m - k - 7), b.re, b.im);
+        unpack8(a, b, cosines + k, sines + k, x, y);
+        _mm256_storeu_ps(re + k, x.re);
+        _mm256_storeu_ps(im + k, x.im);
+        _mm256_storeu_ps(re + m - k - 7, reversed(y.re));
+        _mm256_storeu_ps(im + m - k - 7, reversed(y.im));
+    }
+    detail::unpackPairsLoop(data, cosines, sines, re, im, m, k, end, natural);
+}
+
+LIDO_AVX2 void repackPairs(const float* re, const float* im, const float* cosines, const float* sines, float* data,
+                           int m, int begin, int end)
+{
+    const detail::NaturalPosition natural;
+    int k = begin;
+    if (k == 0 && k < end) {
+        detail::repackPairsLoop(re, im, cosines, sines, data, m, 0, 1, natural);
+        k = 1;
+    }
+    for (; k + 8 <= end; k += 8) {
+        const Split8 y1{_mm256_loadu_ps(re + k), _mm256_loadu_ps(im + k)};
+        const Split8 y2{reversed(_mm256_loadu_ps(re + m - k - 7)), reversed(_mm256_loadu_ps(im + m - k - 7))};
+        Split8 a, b;
+        repack8(y1, y2, cosines + k, sines + k, a, b);
+        interleave(data + 2 * k, a.re, a.im);
+        interleave(data + 2 * (m - k - 7), reversed(b.re), reversed(b.im));
+    }
+    detail::repackPairsLoop(re, im, cosines, sines, data, m, k, end, natural);
+}
+
+// With eight rows of P points, the 64 bins from k0 = 64 Q are Z[8 q + j] at
+// row j, column q, for the eight columns from q0 = 8 Q: eight short row
+// pieces, transposed in registers into bin order. Their partners Z[M - 8 q - j]
+// sit at row 8 - j, column P - 1 - q (row 0, column P - q for j = 0), in the
+// row pieces that end at those columns, read last first.
+constexpr int kBlockBins = 64;
+
+inline int partnerPiece(int j, int rowPoints, int q0)  // first complex value of row j's partners
+{
+    const int row = (8 - j) & 7;
+    const int lastColumn = j == 0 ? rowPoints - q0 : rowPoints - 1 - q0;
+    return row * rowPoints + lastColumn - 7;
+}
+
+LIDO_AVX2 void unpackBlockEightRows(const float* data, const float* cosines, const float* sines, float* re, float* im,
+                                    int m, int k0)
+{
+    const int rowPoints = m / 8, q0 = k0 / 8;
+    __m256 ar[8], ai[8], br[8], bi[8];
+    for (int j = 0; j < 8; ++j) {
+        deinterleave<false>(data + 2 * (j * rowPoints + q0), ar[j], ai[j]);
+        deinterleave<true>(data + 2 * partnerPiece(j, rowPoints, q0), br[j], bi[j]);
+    }
+    transpose8(ar);
+    transpose8(ai);
+    transpose8(br);
+    transpose8(bi);
+    for (int i = 0; i < 8; ++i) {
+        const int k = k0 + 8 * i;
+        Split8 x, y;
+        unpack8({ar[i], ai[i]}, {br[i], bi[i]}, cosines + k, sines + k, x, y);
+        _mm256_storeu_ps(re + k, x.re);
+        _mm256_storeu_ps(im + k, x.im);
+        _mm256_storeu_ps(re + m - k - 7, reversed(y.re));
+        _mm256_storeu_ps(im + m - k - 7, reversed(y.im));
+    }
+}
+
+LIDO_AVX2 void repackBlockEightRows(const float* re, const float* im, const float* cosines, const float* sines,
+                                    float* data, int m, int k0)
+{
+    const int rowPoints = m / 8, q0 = k0 / 8;
+    __m256 ar[8], ai[8], br[8], bi[8];
+    for (int i = 0; i < 8; ++i) {
+        const int k = k0 + 8 * i;
+        const Split8 y1{_mm256_loadu_ps(re + k), _mm256_loadu_ps(im + k)};
+        const Split8 y2{reversed(_mm256_loadu_ps(re + m - k - 7)), reversed(_mm256_loadu_ps(im + m - k - 7))};
+        Split8 a, b;
+        repack8(y1, y2, cosines + k, sines + k, a, b);
+        ar[i] = a.re;
+        ai[i] = a.im;
+        br[i] = b.re;
+        bi[i] = b.im;
+    }
+    transpose8(ar);
+    transpose8(ai);
+    transpose8(br);
+    transpose8(bi);
+    for (int j = 0; j < 8; ++j) {
+        interleave(data + 2 * (j * rowPoints + q0), ar[j], ai[j]);
+        interleave(data + 2 * partnerPiece(j, rowPoints, q0), reversed(br[j]), reversed(bi[j]));
+    }
+}
+
+// Whole blocks from bin 64 on (the first holds bin 0, whose partner wraps);
+// the plain loop does the rest of the range.
+inline int firstBlockBin(int begin, int end)
+{
+    return std::min(end, std::max(kBlockBins, (begin + kBlockBins - 1) / kBlockBins * kBlockBins));
+}
+
+LIDO_AVX2 void unpackPairsEightRows(const float* data, const float* cosines, const float* sines, float* re, float* im,
+                                    int m, int begin, int end)
+{
+    const detail::EightRowPosition position{m / 8};
+    int k = firstBlockBin(begin, end);
+    detail::unpackPairsLoop(data, cosines, sines, re, im, m, begin, k, position);
+    for (; k + kBlockBins <= end; k += kBlockBins)
+        unpackBlockEightRows(data, cosines, sines, re, im, m, k);
+    detail::unpackPairsLoop(data, cosines, sines, re, im, m, k, end, position);
+}
+
+LIDO_AVX2 void repackPairsEightRows(const float* re, const float* im, const float* cosines, const float* sines,
+                                    float* data, int m, int begin, int end)
+{
+    const detail::EightRowPosition position{m / 8};
+    int k = firstBlockBin(begin, end);
+    detail::repackPairsLoop(re, im, cosines, sines, data, m, begin, k, position);
+    for (; k + kBlockBins <= end; k += kBlockBins)
+        repackBlockEightRows(re, im, cosines, sines, data, m, k);
+    detail::repackPairsLoop(re, im, cosines, sines, data, m, k, end, position);
+}
+
 LIDO_AVX2 void biquad(const float* in, float* out, size_t n, const double* c, double* s, float runaway)
 {
     detail::biquadLoop<true, false>(in, out, n, c, s, runaway);
@@ -254,7 +481,8 @@ LIDO_AVX2 void biquadVarying(const float* in, float* out, size_t n, const double
 
 namespace detail {
 const VectorKernels kAvx2Kernels{SimdLevel::Avx2, scale, multiply, clamp, approach, detune, phaseIncrements, symmetricFir128, firstOutside,
-                                 wavetable, biquad, biquadVarying, spectralProducts};
+                                 wavetable, biquad, biquadVarying, spectralProducts, unpackPairs, repackPairs,
+                                 unpackPairsEightRows, repackPairsEightRows};
 }  // namespace detail
 
 }  // namespace wa

@@ -1,7 +1,11 @@
-// The baseline set: plain loops the compiler turns into SSE2.
+// The baseline set: plain loops the compiler turns into SSE2, and SSE2
+// written out where it does not.
 #include "webaudio/dsp/BiquadLoop.h"
 #include "webaudio/dsp/Exp2Series.h"
 #include "webaudio/dsp/VectorKernels.h"
+#include "webaudio/dsp/VectorKernelsPairing.h"
+
+#include <emmintrin.h>
 
 #include <cmath>
 
@@ -49,10 +53,44 @@ void approach(float* out, double target, double diff, double ratio, size_t n)
         out[k] = float(target + tail[j]);
 }
 
+// 2^n for n in [-126, 127] from its exponent's bits.
+inline __m128 powerOfTwo(__m128i n)
+{
+    return _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(n, _mm_set1_epi32(127)), 23));
+}
+
+// detail::detuneFrame for four frames (written out: the compiler leaves the
+// plain loop unvectorised).
+inline __m128 detune4(__m128 hz, __m128 cents)
+{
+    const __m128 shift = _mm_set1_ps(detail::kRoundingShift);
+    const __m128 x = _mm_mul_ps(cents, _mm_set1_ps(detail::kOctavesPerCent));
+    const __m128 shifted = _mm_add_ps(x, shift);
+    const __m128 r = _mm_sub_ps(x, _mm_sub_ps(shifted, shift));
+    __m128 p = _mm_set1_ps(detail::kExp2Poly[detail::kExp2Degree]);
+    for (int k = detail::kExp2Degree - 1; k >= 0; --k)
+        p = _mm_add_ps(_mm_mul_ps(p, r), _mm_set1_ps(detail::kExp2Poly[k]));
+    const __m128i whole = _mm_sub_epi32(_mm_castps_si128(shifted), _mm_set1_epi32(int(detail::kRoundingShiftBits)));
+    const __m128i half = _mm_srai_epi32(whole, 1);
+    const __m128 scaled = _mm_mul_ps(_mm_mul_ps(hz, p), powerOfTwo(half));
+    return _mm_mul_ps(scaled, powerOfTwo(_mm_sub_epi32(whole, half)));
+}
+
 void detune(const float* f, float f0, const float* cents, float* out, size_t n)
 {
-    for (size_t i = 0; i < n; ++i)
-        out[i] = float(double(f ? f[i] : f0) * detail::exp2Series(double(cents[i]) * (1.0 / 1200.0)));
+    size_t i = 0;
+    if (f) {
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_ps(out + i, detune4(_mm_loadu_ps(f + i), _mm_loadu_ps(cents + i)));
+        for (; i < n; ++i)
+            out[i] = detail::detuneFrame(f[i], cents[i]);
+    } else {
+        const __m128 hz = _mm_set1_ps(f0);
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_ps(out + i, detune4(hz, _mm_loadu_ps(cents + i)));
+        for (; i < n; ++i)
+            out[i] = detail::detuneFrame(f0, cents[i]);
+    }
 }
 
 void phaseIncrements(const float* hz, float nyquist, float rateScale, float* inc, size_t n)
@@ -144,11 +182,36 @@ void biquadVarying(const float* in, float* out, size_t n, const double* c, doubl
     detail::biquadLoop<false, true>(in, out, n, c, s, runaway);
 }
 
+void unpackPairs(const float* data, const float* cosines, const float* sines, float* re, float* im, int m, int begin,
+                 int end)
+{
+    detail::unpackPairsLoop(data, cosines, sines, re, im, m, begin, end, detail::NaturalPosition{});
+}
+
+void repackPairs(const float* re, const float* im, const float* cosines, const float* sines, float* data, int m,
+                 int begin, int end)
+{
+    detail::repackPairsLoop(re, im, cosines, sines, data, m, begin, end, detail::NaturalPosition{});
+}
+
+void unpackPairsEightRows(const float* data, const float* cosines, const float* sines, float* re, float* im, int m,
+                          int begin, int end)
+{
+    detail::unpackPairsLoop(data, cosines, sines, re, im, m, begin, end, detail::EightRowPosition{m / 8});
+}
+
+void repackPairsEightRows(const float* re, const float* im, const float* cosines, const float* sines, float* data,
+                          int m, int begin, int end)
+{
+    detail::repackPairsLoop(re, im, cosines, sines, data, m, begin, end, detail::EightRowPosition{m / 8});
+}
+
 }  // namespace
 
 namespace detail {
 const VectorKernels kSse2Kernels{SimdLevel::Sse2, scale, multiply, clamp, approach, detune, phaseIncrements, symmetricFir128, firstOutside,
-                                 wavetable, biquad, biquadVarying, spectralProducts};
+                                 wavetable, biquad, biquadVarying, spectralProducts, unpackPairs, repackPairs,
+                                 unpackPairsEightRows, repackPairsEightRows};
 }  // namespace detail
 
 }  // namespace wa
