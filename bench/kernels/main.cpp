@@ -54,7 +54,10 @@ int main() {
     const wa::WavetableRead read{pair.higher, pair.lower, pair.lowerWeight, uint32_t(saw->tableSize() - 1)};
     const double coefficients[5] = {0.0035, 0.007, 0.0035, -1.97, 0.984};
     std::vector<double> perFrame;
-    for (size_t i = 0; i < n; ++i) perFrame.insert(perFrame.end(), coefficients, coefficients + 5);
+    for (size_t run = 0; run < n / 16; ++run) {  // runs of 16 frames, each moving a little
+        perFrame.insert(perFrame.end(), coefficients, coefficients + 5);
+        for (int j = 0; j < 5; ++j) perFrame.push_back(j == 3 ? 1e-5 : 0.0);
+    }
     double state[4] = {0, 0, 0, 0};
     // A convolver step: 8 partitions of a 1024-point stage, 256 bins.
     const int stride = 528, partitions = 8;

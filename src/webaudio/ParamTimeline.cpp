@@ -138,7 +138,7 @@ void ParamTimeline::refreshFrom(size_t i) {
             if (!p) {
                 e.startValue = base_;
             } else {
-                int64_t frame = firstFrameAtOrAfter(e.time, sampleRate_);
+                int64_t frame = e.firstFrame;
                 if (frame % 128 != 0) --frame;
                 const double from = static_cast<double>(frame) / sampleRate_;
                 e.startValue = holdValue(*p, std::max(from, p->time));
@@ -183,9 +183,16 @@ Result ParamTimeline::check(const ParamEvent& e) const {
     return Result::ok();
 }
 
+void ParamTimeline::placeOnFrames(ParamEvent& e) const {
+    e.firstFrame = firstFrameAtOrAfter(e.time, sampleRate_);
+    if (e.type == ParamEventType::SetTarget) e.frameRatio = std::exp(-1.0 / (sampleRate_ * e.timeConstant));
+}
+
 void ParamTimeline::insert(const ParamEvent& e) {
     const size_t at = lastStartedAt(e.time);
-    events_.insert(events_.begin() + static_cast<std::ptrdiff_t>(at), e);
+    ParamEvent placed = e;
+    placeOnFrames(placed);
+    events_.insert(events_.begin() + static_cast<std::ptrdiff_t>(at), placed);
     refreshFrom(at);
 }
 
@@ -200,6 +207,7 @@ void ParamTimeline::cancelAndHoldAtTime(double t) {
         ParamEvent& r = events_[next];
         r.value = rampValue(r, t);
         r.time = t;
+        placeOnFrames(r);
         events_.erase(events_.begin() + static_cast<std::ptrdiff_t>(next) + 1, events_.end());
         return;
     }
@@ -213,6 +221,7 @@ void ParamTimeline::cancelAndHoldAtTime(double t) {
     hold.type = ParamEventType::SetValue;
     hold.time = t;
     hold.value = holdValue(p, t);
+    placeOnFrames(hold);
     events_.push_back(hold);
     refreshFrom(next);
 }
@@ -307,7 +316,9 @@ bool ParamTimeline::render(int64_t frame0, double sampleRate, size_t n, float* o
         while (started < events_.size() && events_[started].time <= t) ++started;
         size_t end = n;
         if (started < events_.size()) {
-            const int64_t boundary = firstFrameAtOrAfter(events_[started].time, sampleRate) - frame0;
+            const int64_t first = sampleRate == sampleRate_ ? events_[started].firstFrame
+                                                            : firstFrameAtOrAfter(events_[started].time, sampleRate);
+            const int64_t boundary = first - frame0;
             end = static_cast<size_t>(std::clamp<int64_t>(boundary, static_cast<int64_t>(f) + 1, static_cast<int64_t>(n)));
         }
         const ParamEvent* next = started < events_.size() ? &events_[started] : nullptr;
@@ -346,7 +357,8 @@ bool ParamTimeline::render(int64_t frame0, double sampleRate, size_t n, float* o
             } else {
                 // Four interleaved geometric sequences: the same values as
                 // one running product, without its chain of dependent multiplies.
-                const double r = std::exp(-1.0 / (sampleRate * cur->timeConstant));
+                const double r = sampleRate == sampleRate_ ? cur->frameRatio
+                                                           : std::exp(-1.0 / (sampleRate * cur->timeConstant));
                 vectorKernels().approach(out + f, cur->value, diff, r, end - f);
                 constant = false;
             }

@@ -26,6 +26,8 @@ struct ParamEvent {
     double startTime = 0;
     float startValue = 0;
     bool leading = false;     // first in the timeline, with no value assigned before
+    int64_t firstFrame = 0;   // the first frame at or after `time`
+    double frameRatio = 0;    // SetTarget: how much of the distance to the target is left after a frame
 
     bool isRamp() const {
         return type == ParamEventType::LinearRamp || type == ParamEventType::ExponentialRamp;
@@ -90,6 +92,7 @@ private:
     float holdValue(const ParamEvent& e, double t) const;  // event e in force at t (not a pending ramp)
     float rampValue(const ParamEvent& e, double t) const;
     void refreshFrom(size_t i);
+    void placeOnFrames(ParamEvent& e) const;  // sets firstFrame and frameRatio
 
     std::vector<ParamEvent> events_;
     mutable size_t hint_ = 0;  // where the last search ended

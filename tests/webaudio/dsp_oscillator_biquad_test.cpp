@@ -260,7 +260,8 @@ TEST(BiquadKernel, SurvivesParameterJumpsAndDecaysToExactZero)
             for (float y : out)
                 ASSERT_TRUE(std::fabs(y) <= 1e6f) << "type " << int(type) << " block " << b;
         }
-        // ...and per-frame coefficients that jump every frame.
+        // ...and coefficients that sweep between extremes within each run of
+        // frames and jump between runs.
         std::vector<float> frequency(block), Q(block), gain(block), detune(block);
         for (size_t i = 0; i < block; ++i) {
             frequency[i] = i % 2 ? 19000.0f : 30.0f;
@@ -270,8 +271,15 @@ TEST(BiquadKernel, SurvivesParameterJumpsAndDecaysToExactZero)
         }
         std::vector<BiquadCoefficients> perFrame(block);
         biquadCoefficients(type, rate, frequency.data(), Q.data(), gain.data(), detune.data(), perFrame.data(), block);
+        std::vector<BiquadRamp> ramps(block / BiquadRamp::kFrames);
+        for (size_t r = 0; r < ramps.size(); ++r) {
+            const BiquadCoefficients& a = perFrame[r * BiquadRamp::kFrames];
+            const BiquadCoefficients& z = perFrame[(r + 1) * BiquadRamp::kFrames - 1];
+            const double k = 1.0 / (BiquadRamp::kFrames - 1);
+            ramps[r] = {a, {(z.b0 - a.b0) * k, (z.b1 - a.b1) * k, (z.b2 - a.b2) * k, (z.a1 - a.a1) * k, (z.a2 - a.a2) * k}};
+        }
         for (int b = 0; b < 50; ++b) {
-            kernel.process(noise.data(), out.data(), block, perFrame.data());
+            kernel.process(noise.data(), out.data(), block, ramps.data());
             for (float y : out)
                 ASSERT_TRUE(std::fabs(y) <= 1e6f) << "type " << int(type) << " per-frame block " << b;
         }

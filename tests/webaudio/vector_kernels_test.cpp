@@ -175,8 +175,12 @@ TEST(VectorKernels, SymmetricFilterMatchesItsTwin)
 TEST(VectorKernels, BiquadTwinsAgreeAndRestartAfterARunaway)
 {
     const double c[5] = {0.0035, 0.007, 0.0035, -1.97, 0.984};  // lowpass near 400 Hz, Q about 8
+    // Runs of 16 frames that move from c by a small step a frame.
     std::vector<double> perFrame;
-    for (int i = 0; i < 256; ++i) perFrame.insert(perFrame.end(), c, c + 5);
+    for (int run = 0; run < 16; ++run) {
+        perFrame.insert(perFrame.end(), c, c + 5);
+        for (int j = 0; j < 5; ++j) perFrame.push_back(j == 3 ? 1e-5 : 0.0);
+    }
     std::vector<float> x(256);
     for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.05f * float(i));
     x[100] = 1e9f;

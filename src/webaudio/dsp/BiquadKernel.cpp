@@ -1,5 +1,6 @@
 #include "webaudio/dsp/BiquadKernel.h"
 
+#include "webaudio/dsp/BiquadLoop.h"
 #include "webaudio/dsp/VectorKernels.h"
 
 #include <cfloat>
@@ -208,11 +209,12 @@ void BiquadKernel::process(const float* in, float* out, size_t n, const BiquadCo
     settle(out, n);
 }
 
-void BiquadKernel::process(const float* in, float* out, size_t n, const BiquadCoefficients* perFrame)
+void BiquadKernel::process(const float* in, float* out, size_t n, const BiquadRamp* ramps)
 {
-    static_assert(sizeof(BiquadCoefficients) == 5 * sizeof(double), "five coefficients a frame, packed");
+    static_assert(sizeof(BiquadRamp) == 10 * sizeof(double), "five coefficients and five steps, packed");
+    static_assert(BiquadRamp::kFrames == detail::kBiquadRampFrames);
     double state[4] = {x1_, x2_, y1_, y2_};
-    vectorKernels().biquadVarying(in, out, n, &perFrame[0].b0, state, kRunawayLevel);
+    vectorKernels().biquadVarying(in, out, n, &ramps[0].first.b0, state, kRunawayLevel);
     x1_ = state[0];
     x2_ = state[1];
     y1_ = state[2];

@@ -11,6 +11,14 @@ struct BiquadCoefficients {
     double b0, b1, b2, a1, a2;  // normalised by a0
 };
 
+// A filter moving through kBiquadRampFrames frames: frame k of the run has
+// first + step * k.
+struct BiquadRamp {
+    static constexpr size_t kFrames = 16;
+    BiquadCoefficients first;
+    BiquadCoefficients step;
+};
+
 // Audio EQ Cookbook designs as BiquadFilterNode defines them. The cutoff is
 // frequency * 2^(detune/1200), held within [0, Nyquist]; lowpass and highpass
 // read Q in dB, the others as a plain factor; shelves have slope 1. At a
@@ -45,7 +53,8 @@ public:
 
     // `in` and `out` may be the same buffer.
     void process(const float* in, float* out, size_t n, const BiquadCoefficients& c);
-    void process(const float* in, float* out, size_t n, const BiquadCoefficients* perFrame);
+    // One ramp for every BiquadRamp::kFrames frames.
+    void process(const float* in, float* out, size_t n, const BiquadRamp* ramps);
 
 private:
     // End of a call: clears non-finite state, flushes subnormal state and output.

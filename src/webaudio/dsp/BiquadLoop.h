@@ -5,21 +5,25 @@
 
 namespace wa::detail {
 
+inline constexpr size_t kBiquadRampFrames = 16;
+
 // The biquad loop of both kernel sets (see VectorKernels::biquad): c holds
-// {b0, b1, b2, a1, a2}, once or (Varying) for every frame; s holds
+// {b0, b1, b2, a1, a2}, or (Varying) for every run of kBiquadRampFrames
+// frames those five at its first frame and their steps per frame; s holds
 // {x1, x2, y1, y2}. Everything but the newest output is summed first, so the
 // feedback waits on one multiply and add, fused when `Fused`. Always inlined,
 // so that it is compiled for the instruction set of the kernel that calls it.
-template <bool Fused, bool Varying>
-[[gnu::always_inline]] inline void biquadLoop(const float* in, float* out, size_t n, const double* c, double* s,
-                                              float runaway)
+// Frames [begin, end) with coefficients k0..k4, stepped by dk after each
+// frame when `Moving`.
+template <bool Fused, bool Moving>
+[[gnu::always_inline]] inline void biquadRun(const float* in, float* out, size_t begin, size_t end, double k0,
+                                             double k1, double k2, double k3, double k4, const double* dk,
+                                             double& x1, double& x2, double& y1, double& y2, float runaway)
 {
-    double x1 = s[0], x2 = s[1], y1 = s[2], y2 = s[3];
-    for (size_t i = 0; i < n; ++i) {
-        const double* k = Varying ? c + 5 * i : c;
+    for (size_t i = begin; i < end; ++i) {
         const double x = in[i];
-        const double partial = k[0] * x + k[1] * x1 + k[2] * x2 - k[4] * y2;
-        float y = float(Fused ? std::fma(-k[3], y1, partial) : partial - k[3] * y1);
+        const double partial = k0 * x + k1 * x1 + k2 * x2 - k4 * y2;
+        float y = float(Fused ? std::fma(-k3, y1, partial) : partial - k3 * y1);
         if (!(std::fabs(y) <= runaway)) [[unlikely]] {
             y = 0.0f;
             x1 = x2 = y1 = 0.0;
@@ -29,6 +33,31 @@ template <bool Fused, bool Varying>
         x1 = x;
         y2 = y1;
         y1 = y;
+        if constexpr (Moving) {
+            // Off the feedback path: free while the loop waits on it.
+            k0 += dk[0];
+            k1 += dk[1];
+            k2 += dk[2];
+            k3 += dk[3];
+            k4 += dk[4];
+        }
+    }
+}
+
+template <bool Fused, bool Varying>
+[[gnu::always_inline]] inline void biquadLoop(const float* in, float* out, size_t n, const double* c, double* s,
+                                              float runaway)
+{
+    double x1 = s[0], x2 = s[1], y1 = s[2], y2 = s[3];
+    if constexpr (Varying) {
+        for (size_t begin = 0; begin < n; begin += kBiquadRampFrames) {
+            const double* run = c + 10 * (begin / kBiquadRampFrames);
+            const size_t end = begin + kBiquadRampFrames < n ? begin + kBiquadRampFrames : n;
+            biquadRun<Fused, true>(in, out, begin, end, run[0], run[1], run[2], run[3], run[4], run + 5, x1, x2,
+                                   y1, y2, runaway);
+        }
+    } else {
+        biquadRun<Fused, false>(in, out, 0, n, c[0], c[1], c[2], c[3], c[4], nullptr, x1, x2, y1, y2, runaway);
     }
     s[0] = x1;
     s[1] = x2;

@@ -52,7 +52,9 @@ struct VectorKernels {
     // before it is fed back. An output beyond `runaway` (or NaN) restarts the
     // filter from silence. `in` and `out` may be the same buffer.
     void (*biquad)(const float* in, float* out, size_t n, const double* c, double* s, float runaway);
-    // The same with coefficients for each frame: c holds 5 per frame.
+    // The same with coefficients moving in straight lines: c holds, for each
+    // run of 16 frames, the five at its first frame and then five steps per
+    // frame (frame k of the run: first + step * k).
     void (*biquadVarying)(const float* in, float* out, size_t n, const double* c, double* s, float runaway);
     // Bins [begin, end) (multiples of 16) of the sum over m < count of
     // x[m] * h[m], complex products of split spectra (imaginary parts

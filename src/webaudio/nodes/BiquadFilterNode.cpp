@@ -36,34 +36,29 @@ void BiquadFilterNode::getFrequencyResponse(const float* frequencyHz, float* mag
 }
 
 // Automated parameters change the filter every frame. The design (a sine, a
-// cosine and a power) is computed every kDesignStride frames and the
-// coefficients interpolated linearly between: parameters driven by automation
-// move smoothly, and the interpolated filter stays stable (the stable region
-// of (a1, a2) is convex). Against the browser's per-frame design a 16-frame
-// stride leaves a band-pass swept over three octaves 90 dB below the signal
-// (99 dB with a 4-frame stride), at a quarter of the designs.
+// cosine and a power) is computed every BiquadRamp::kFrames frames and the
+// coefficients move in a straight line between: parameters driven by
+// automation move smoothly, and the interpolated filter stays stable (the
+// stable region of (a1, a2) is convex). Against the browser's per-frame
+// design a 16-frame stride leaves a band-pass swept over three octaves 90 dB
+// below the signal (99 dB with a 4-frame stride), at a quarter of the designs.
 void BiquadFilterNode::designAutomated(const float* f, bool cf, const float* Q, bool cq, const float* g, bool cg,
                                        const float* d, bool cd, double sampleRate) {
-    constexpr size_t kDesignStride = 16;
+    constexpr size_t kStride = BiquadRamp::kFrames;
     auto at = [](const float* v, bool isConst, size_t i) { return isConst ? v[0] : v[i]; };
     auto design = [&](size_t i) {
         return biquadCoefficients(renderType_, sampleRate, at(f, cf, i), at(Q, cq, i), at(g, cg, i), at(d, cd, i));
     };
     BiquadCoefficients from = design(0);
-    for (size_t start = 0; start < kRenderQuantum; start += kDesignStride) {
-        const size_t last = std::min(start + kDesignStride, kRenderQuantum - 1);
+    for (size_t start = 0; start < kRenderQuantum; start += kStride) {
+        // The last run ends on the quantum's last frame.
+        const size_t last = std::min(start + kStride, kRenderQuantum - 1);
         const BiquadCoefficients to = design(last);
-        const size_t span = last - start;
-        for (size_t k = 0; k < span; ++k) {
-            const double x = double(k) / double(span);
-            BiquadCoefficients& c = perFrame_[start + k];
-            c.b0 = from.b0 + (to.b0 - from.b0) * x;
-            c.b1 = from.b1 + (to.b1 - from.b1) * x;
-            c.b2 = from.b2 + (to.b2 - from.b2) * x;
-            c.a1 = from.a1 + (to.a1 - from.a1) * x;
-            c.a2 = from.a2 + (to.a2 - from.a2) * x;
-        }
-        if (last == kRenderQuantum - 1) perFrame_[last] = to;
+        const double perFrame = 1.0 / double(last - start);
+        ramps_[start / kStride] = {from,
+                                   {(to.b0 - from.b0) * perFrame, (to.b1 - from.b1) * perFrame,
+                                    (to.b2 - from.b2) * perFrame, (to.a1 - from.a1) * perFrame,
+                                    (to.a2 - from.a2) * perFrame}};
         from = to;
     }
 }
@@ -108,7 +103,7 @@ void BiquadFilterNode::process(const RenderQuantum& q) {
         const float* x = ch < in.channels && !in.silent ? in.channel(ch) : kSilence;
         float* y = out.channel(ch);
         if (constant) kernels_[ch].process(x, y, kRenderQuantum, lastCoefficients_);
-        else kernels_[ch].process(x, y, kRenderQuantum, perFrame_);
+        else kernels_[ch].process(x, y, kRenderQuantum, ramps_);
     }
 }
 

@@ -42,7 +42,7 @@ private:
     };
     Design lastDesign_{BiquadType::Lowpass, -1.f, 0.f, 0.f, 0.f};
     BiquadCoefficients lastCoefficients_{};
-    BiquadCoefficients perFrame_[kRenderQuantum];
+    BiquadRamp ramps_[kRenderQuantum / BiquadRamp::kFrames];
 };
 
 }  // namespace wa
