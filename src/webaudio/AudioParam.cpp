@@ -191,11 +191,12 @@ const float* AudioParam::process(const RenderQuantum& q, bool& constant) {
     }
     timeline_.prune(q.time());
     bool c;
+    float lo = -INFINITY, hi = INFINITY;
     if (renderRate_ == AutomationRate::KRate) {
         values_[0] = timeline_.kRateValue(q.frame, q.sampleRate, carried_);
         c = true;
     } else {
-        c = timeline_.render(q.frame, q.sampleRate, kRenderQuantum, values_);
+        c = timeline_.render(q.frame, q.sampleRate, kRenderQuantum, values_, lo, hi);
     }
     if (c && !modulated) settleArrivedTarget(q.time());
     if (modulated) {
@@ -215,7 +216,8 @@ const float* AudioParam::process(const RenderQuantum& q, bool& constant) {
     if (modulated)
         for (size_t i = 0; i < n; ++i)
             if (std::isnan(values_[i])) values_[i] = default_;
-    if (min_ > -3.0e38f || max_ < 3.0e38f) vectorKernels().clamp(values_, min_, max_, n);
+    const bool inRange = !modulated && lo >= min_ && hi <= max_;
+    if ((min_ > -3.0e38f || max_ < 3.0e38f) && !inRange) vectorKernels().clamp(values_, min_, max_, n);
     constant_ = c;
     constant = c;
     settled_ = timeline_.empty() && !modulated;

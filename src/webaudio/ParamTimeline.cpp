@@ -301,13 +301,21 @@ void ParamTimeline::moveInto(std::vector<ParamEvent>& storage) {
     events_.swap(storage);
 }
 
-bool ParamTimeline::render(int64_t frame0, double sampleRate, size_t n, float* out) const {
+bool ParamTimeline::render(int64_t frame0, double sampleRate, size_t n, float* out, float& lo, float& hi) const {
     const double t0 = static_cast<double>(frame0) / sampleRate;
     size_t started = lastStartedAt(t0);
     if (events_.empty() || (started == events_.size() && events_.back().type == ParamEventType::SetValue)) {
         out[0] = events_.empty() ? base_ : events_.back().value;
+        lo = hi = out[0];
         return true;
     }
+    // Every segment moves monotonically from its first value to its last.
+    lo = INFINITY;
+    hi = -INFINITY;
+    auto spans = [&lo, &hi](float a, float b) {
+        lo = std::min({lo, a, b});
+        hi = std::max({hi, a, b});
+    };
     size_t f = 0;
     bool constant = true;
     while (f < n) {
@@ -348,11 +356,13 @@ bool ParamTimeline::render(int64_t frame0, double sampleRate, size_t n, float* o
                     v *= step;
                 }
             }
+            spans(out[f], out[end - 1]);
             constant = false;
         } else if (cur && cur->type == ParamEventType::SetTarget) {
             double diff = (double(cur->startValue) - cur->value) * std::exp(-(t - cur->time) / cur->timeConstant);
             if (arrived(diff, cur->value)) {
                 for (size_t k = f; k < end; ++k) out[k] = cur->value;
+                spans(cur->value, cur->value);
                 if (!firstRun || end < n) constant = false;
             } else {
                 // Four interleaved geometric sequences: the same values as
@@ -360,6 +370,7 @@ bool ParamTimeline::render(int64_t frame0, double sampleRate, size_t n, float* o
                 const double r = sampleRate == sampleRate_ ? cur->frameRatio
                                                            : std::exp(-1.0 / (sampleRate * cur->timeConstant));
                 vectorKernels().approach(out + f, cur->value, diff, r, end - f);
+                spans(static_cast<float>(cur->value + diff), cur->value);
                 constant = false;
             }
         } else if (cur && cur->type == ParamEventType::ValueCurve && t < cur->time + cur->duration) {
@@ -367,10 +378,13 @@ bool ParamTimeline::render(int64_t frame0, double sampleRate, size_t n, float* o
                 const double tk = static_cast<double>(frame0 + static_cast<int64_t>(k)) / sampleRate;
                 out[k] = curveValue(*cur, tk);
             }
+            lo = -INFINITY;
+            hi = INFINITY;
             constant = false;
         } else {
             const float v = cur ? cur->value : base_;
             for (size_t k = f; k < end; ++k) out[k] = v;
+            spans(v, v);
             if (!firstRun || end < n) constant = false;
         }
         f = end;

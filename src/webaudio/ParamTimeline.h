@@ -70,8 +70,9 @@ public:
     float valueAt(double t) const;
 
     // Values for frames frame0 .. frame0+n-1. Returns true when every frame
-    // has the same value (then only out[0] is meaningful).
-    bool render(int64_t frame0, double sampleRate, size_t n, float* out) const;
+    // has the same value (then only out[0] is meaningful). [lo, hi] holds
+    // every value written (infinite when it is not known).
+    bool render(int64_t frame0, double sampleRate, size_t n, float* out, float& lo, float& hi) const;
 
     // Given a value that held through `frame`, the first frame after it at
     // which the value may change (INT64_MAX when nothing will change it).
