@@ -136,13 +136,13 @@ Result AudioNode::setChannelInterpretation(ChannelInterpretation interpretation)
 }
 
 void AudioNode::advanceParams(const RenderQuantum& q) {
-    bool settled = true;
+    int64_t held = INT64_MAX;
     for (AudioParam* p : params_) {
         bool constant;
         p->process(q, constant);
-        settled = settled && p->settled();
+        held = std::min(held, p->heldUntil());
     }
-    paramsSettled_ = settled;
+    paramsHeldUntil_ = held;
 }
 
 }  // namespace wa

@@ -71,15 +71,16 @@ public:
 
     // Render thread --------------------------------------------------------
     virtual void process(const RenderQuantum& q) = 0;
-    // Asked after process() when everything connected to the node (inputs and
-    // parameters) is silent for good: whether its output is too, so that the
-    // node need not run again. Outputs are then left as they are.
-    virtual bool restsForGood() const { return false; }
-    // A node that no longer runs still moves its parameters along, so that
-    // their values read right; once all are settled, until one changes.
-    bool paramsSettled() const { return paramsSettled_; }
+    // Asked after process(): the frame before which the output stays silent
+    // for as long as everything connected to the node (inputs and
+    // parameters) does; INT64_MAX when for good, 0 when it must run on. The
+    // node is not run while it sleeps, and its outputs are left as they are.
+    virtual int64_t silentUntil() const { return 0; }
+    // A node that is not run still moves its parameters along, so that their
+    // values read right; not while every one of them holds its value.
+    bool paramsHeldThrough(int64_t frame) const { return frame <= paramsHeldUntil_; }
     void advanceParams(const RenderQuantum& q);
-    void paramMoved() { paramsSettled_ = false; }
+    void paramMoved() { paramsHeldUntil_ = 0; }
     // Input i as mixed for this quantum: the node's own bus, or the output
     // of its single source read in place when no mixing is needed.
     const AudioBus& input(int i) const { return *inputViews_[static_cast<size_t>(i)]; }
@@ -112,7 +113,7 @@ private:
     std::vector<AudioBus> inputs_;
     std::vector<const AudioBus*> inputViews_;
     std::vector<AudioBus> outputs_;
-    bool paramsSettled_ = false;
+    int64_t paramsHeldUntil_ = 0;
 };
 
 }  // namespace wa

@@ -58,8 +58,9 @@ public:
     // Audio-rate inputs, down-mixed to mono, added to the automation.
     void beginModulation(const RenderQuantum& q);
     void addModulation(const AudioBus& bus);
-    // Nothing scheduled and no modulation: the value holds until a change.
-    bool settled() const { return settled_; }
+    // The frame before which the value holds, as far as the last quantum
+    // computed tells (INT64_MAX: until something changes it; 0: it moves).
+    int64_t heldUntil() const { return settled_ ? INT64_MAX : holdsUntil_; }
 
 private:
     Result schedule(ParamEvent e);

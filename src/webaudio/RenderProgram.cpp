@@ -191,81 +191,108 @@ std::unique_ptr<RenderProgram> RenderProgram::compile(const std::vector<AudioNod
         addParams(s, i);
         program->steps_.push_back(s);
     }
-    program->dormant_.assign(program->steps_.size(), 0);
+    program->sleepUntil_.assign(program->steps_.size(), 0);
+    program->sourceChannels_.assign(program->sources_.size(), -1);
     return program;
 }
 
 size_t RenderProgram::dormantCount() const {
-    return static_cast<size_t>(std::count(dormant_.begin(), dormant_.end(), uint8_t{1}));
+    return static_cast<size_t>(std::count(sleepUntil_.begin(), sleepUntil_.end(), kForGood));
 }
 
-uint32_t RenderProgram::dropDormant(uint32_t begin, uint32_t end, int& widest) {
+int RenderProgram::channelsOf(uint32_t j, bool asleep) {
+    // An asleep source's bus is left as it was: its channel count is kept
+    // here rather than read from a bus that is otherwise not touched.
+    if (!asleep || sourceChannels_[j] < 0) sourceChannels_[j] = sources_[j]->channels;
+    return sourceChannels_[j];
+}
+
+// One pass over the sources of [begin, end): drops the ones asleep for good
+// (keeping the others in order), finds the widest channel count, whether any
+// source may sound, and until when all of them stay silent.
+RenderProgram::SourceScan RenderProgram::scan(uint32_t begin, uint32_t& end, int& dormantWidest, int64_t quantumEnd) {
+    SourceScan r{dormantWidest, false, kForGood};
     uint32_t kept = begin;
     for (uint32_t j = begin; j < end; ++j) {
-        if (dormant_[sourceSteps_[j]]) {
-            widest = std::max(widest, sources_[j]->channels);
+        const int64_t until = sleepUntil_[sourceSteps_[j]];
+        if (until == kForGood) {
+            dormantWidest = std::max(dormantWidest, channelsOf(j, true));
+            r.widest = std::max(r.widest, dormantWidest);
             continue;
         }
-        sources_[kept] = sources_[j];
-        sourceSteps_[kept] = sourceSteps_[j];
+        const bool asleep = quantumEnd <= until;
+        r.widest = std::max(r.widest, channelsOf(j, asleep));
+        r.quietUntil = std::min(r.quietUntil, until);
+        r.sounding = r.sounding || !asleep;
+        if (kept != j) {
+            sources_[kept] = sources_[j];
+            sourceSteps_[kept] = sourceSteps_[j];
+            sourceChannels_[kept] = sourceChannels_[j];
+        }
         ++kept;
     }
-    return kept;
+    end = kept;
+    return r;
 }
 
-bool RenderProgram::mixInputs(const Step& s) {
+int64_t RenderProgram::mixInputs(const Step& s, int64_t quantumEnd) {
     AudioNode* node = s.node;
     const ChannelInterpretation interp = node->renderConfig().interpretation;
-    bool allDormant = true;
+    int64_t quietUntil = kForGood;
     for (uint32_t k = s.inputBegin; k < s.inputEnd; ++k) {
         InputMix& m = inputs_[k];
-        m.sourceEnd = dropDormant(m.sourceBegin, m.sourceEnd, m.dormantWidest);
-        allDormant = allDormant && m.sourceEnd == m.sourceBegin;
-        // A dormant source still counts towards the channel count, as it did
-        // while it was mixed.
-        int widest = m.dormantWidest;
-        for (uint32_t j = m.sourceBegin; j < m.sourceEnd; ++j) widest = std::max(widest, sources_[j]->channels);
-        const int channels = node->computedChannels(widest);
+        // A source asleep for good still counts towards the channel count,
+        // as it did while it was mixed.
+        const SourceScan found = scan(m.sourceBegin, m.sourceEnd, m.dormantWidest, quantumEnd);
+        quietUntil = std::min(quietUntil, found.quietUntil);
+        const int channels = node->computedChannels(found.widest);
         // A single source with the channel count the node takes is read in
         // place; only its own node writes that bus, and it has run already.
-        if (m.inPlace && sources_[m.sourceBegin]->channels == channels) {
+        if (m.inPlace && m.sourceEnd == m.sourceBegin + 1 && sourceChannels_[m.sourceBegin] == channels) {
             node->viewInput(m.input, sources_[m.sourceBegin]);
             continue;
         }
         node->viewInput(m.input, nullptr);
         AudioBus& bus = node->mixBus(m.input);
         bus.silence(channels);
-        for (uint32_t j = m.sourceBegin; j < m.sourceEnd; ++j) bus.sumFrom(*sources_[j], interp);
+        if (!found.sounding) continue;
+        for (uint32_t j = m.sourceBegin; j < m.sourceEnd; ++j)
+            if (quantumEnd > sleepUntil_[sourceSteps_[j]]) bus.sumFrom(*sources_[j], interp);
     }
-    return allDormant;
+    return quietUntil;
 }
 
-bool RenderProgram::mixParams(const Step& s, const RenderQuantum& q) {
-    bool allDormant = true;
+int64_t RenderProgram::mixParams(const Step& s, const RenderQuantum& q, int64_t quantumEnd) {
+    int64_t quietUntil = kForGood;
     for (uint32_t k = s.paramBegin; k < s.paramEnd; ++k) {
         ParamMix& m = params_[k];
         int unused = 0;
-        m.sourceEnd = dropDormant(m.sourceBegin, m.sourceEnd, unused);
-        allDormant = allDormant && m.sourceEnd == m.sourceBegin;
+        const SourceScan found = scan(m.sourceBegin, m.sourceEnd, unused, quantumEnd);
+        quietUntil = std::min(quietUntil, found.quietUntil);
         m.param->beginModulation(q);
-        for (uint32_t j = m.sourceBegin; j < m.sourceEnd; ++j) m.param->addModulation(*sources_[j]);
+        if (!found.sounding) continue;
+        for (uint32_t j = m.sourceBegin; j < m.sourceEnd; ++j)
+            if (quantumEnd > sleepUntil_[sourceSteps_[j]]) m.param->addModulation(*sources_[j]);
     }
-    return allDormant;
+    return quietUntil;
 }
 
 void RenderProgram::run(const RenderQuantum& q) {
+    const int64_t end = q.frame + static_cast<int64_t>(kRenderQuantum);
     for (size_t i = 0; i < steps_.size(); ++i) {
         const Step& s = steps_[i];
-        if (dormant_[i]) {
-            if (!s.node->paramsSettled()) s.node->advanceParams(q);
+        if (end <= sleepUntil_[i]) {
+            if (!s.node->paramsHeldThrough(end)) s.node->advanceParams(q);
             continue;
         }
         switch (s.kind) {
         case Kind::Process: {
-            const bool quietParams = mixParams(s, q);
-            const bool quietInputs = mixInputs(s);
+            const int64_t quietParams = mixParams(s, q, end);
+            const int64_t quietInputs = mixInputs(s, end);
             s.node->process(q);
-            if (quietInputs && quietParams && s.node->restsForGood()) dormant_[i] = 1;
+            // Asleep while everything it hears is, and its own output rests.
+            const int64_t quiet = std::min({quietParams, quietInputs, s.node->silentUntil()});
+            sleepUntil_[i] = quiet >= end + static_cast<int64_t>(kRenderQuantum) ? quiet : 0;
             break;
         }
         case Kind::Mute:

@@ -19,10 +19,12 @@ struct AudioBus;
 // takes its input from inside the cycle one quantum late. Any other cycle is
 // muted.
 //
-// A node whose inputs have all gone quiet for good (ended sources, and
-// nodes fed only by them) and whose own output has come to rest is dormant:
-// it is no longer run, and what it fed stops mixing it. Dormancy lasts as
-// long as the program; a new connection brings a new program.
+// A node sleeps while everything it hears is silent and its own output
+// rests: a source until its start, a filter or gain fed only by sleeping
+// nodes until the first of them wakes. A sleeping node is not run and not
+// mixed. One asleep for good (an ended source, and what only it fed) leaves
+// the mixes of what it fed; that lasts as long as the program, as a new
+// connection brings a new program.
 class RenderProgram {
 public:
     static std::unique_ptr<RenderProgram> compile(const std::vector<AudioNode*>& nodes);
@@ -52,20 +54,26 @@ private:
         AudioParam* param;
         uint32_t sourceBegin, sourceEnd;
     };
+    struct SourceScan {
+        int widest;
+        bool sounding;       // some source is awake
+        int64_t quietUntil;  // the first frame at which a source may wake
+    };
+    static constexpr int64_t kForGood = INT64_MAX;
 
-    // Both return whether every source of the step is dormant.
-    bool mixInputs(const Step& s);
-    bool mixParams(const Step& s, const RenderQuantum& q);
-    // Drops the dormant sources of [begin, end); returns the new end and
-    // raises `widest` to the channel count of any it dropped.
-    uint32_t dropDormant(uint32_t begin, uint32_t end, int& widest);
+    // Both return the frame until which every source of the step sleeps.
+    int64_t mixInputs(const Step& s, int64_t quantumEnd);
+    int64_t mixParams(const Step& s, const RenderQuantum& q, int64_t quantumEnd);
+    SourceScan scan(uint32_t begin, uint32_t& end, int& dormantWidest, int64_t quantumEnd);
+    int channelsOf(uint32_t source, bool asleep);
 
     std::vector<Step> steps_;
     std::vector<InputMix> inputs_;
     std::vector<ParamMix> params_;
     std::vector<const AudioBus*> sources_;
     std::vector<uint32_t> sourceSteps_;  // the step that writes each source
-    std::vector<uint8_t> dormant_;       // per step
+    std::vector<int> sourceChannels_;    // each source's channel count when last seen (-1: not yet)
+    std::vector<int64_t> sleepUntil_;    // per step: not run while a quantum ends at or before this frame
     size_t muted_ = 0;
 };
 

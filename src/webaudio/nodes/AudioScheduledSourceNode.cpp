@@ -49,11 +49,13 @@ void AudioScheduledSourceNode::deliverEnded() {
     }
 }
 
-bool AudioScheduledSourceNode::restsForGood() const {
-    if (!renderEnded_) return false;
+int64_t AudioScheduledSourceNode::silentUntil() const {
     for (int o = 0; o < numberOfOutputs(); ++o)
-        if (!output(o).silent) return false;
-    return true;
+        if (!output(o).silent) return 0;
+    if (renderEnded_) return INT64_MAX;
+    // Silent before its start; a source that has not been given one yet may
+    // get it any time, so it runs on.
+    return startFrame_ == INT64_MAX ? 0 : startFrame_;
 }
 
 void AudioScheduledSourceNode::finish() {

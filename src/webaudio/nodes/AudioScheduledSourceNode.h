@@ -21,7 +21,7 @@ public:
     bool isActiveSource() const override { return started_ && !endedDelivered_; }
     EndedNotice* endedNotice() { return &notice_; }
     void deliverEnded();  // control thread
-    bool restsForGood() const override;
+    int64_t silentUntil() const override;
 
 protected:
     // Render thread: the frames [begin, end) of this quantum during which the

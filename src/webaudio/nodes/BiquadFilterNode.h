@@ -21,7 +21,7 @@ public:
     double tailTime() const override { return 1.0; }
     void process(const RenderQuantum& q) override;
     // With a silent input the output is silent only once the filter is at rest.
-    bool restsForGood() const override { return output(0).silent; }
+    int64_t silentUntil() const override { return output(0).silent ? INT64_MAX : 0; }
 
 private:
     void designAutomated(const float* f, bool cf, const float* Q, bool cq, const float* g, bool cg, const float* d,

@@ -9,7 +9,7 @@ public:
     explicit GainNode(BaseAudioContext& context);
     AudioParam& gain() { return gain_; }
     void process(const RenderQuantum& q) override;
-    bool restsForGood() const override { return output(0).silent; }
+    int64_t silentUntil() const override { return output(0).silent ? INT64_MAX : 0; }
 
 private:
     AudioParam gain_;
