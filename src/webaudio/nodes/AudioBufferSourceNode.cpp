@@ -1,5 +1,7 @@
 #include "webaudio/nodes/AudioBufferSourceNode.h"
 
+#include "webaudio/dsp/LinearRead.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -103,14 +105,8 @@ void AudioBufferSourceNode::process(const RenderQuantum& q) {
                 base[k] = i0;
                 frac[k] = static_cast<float>(position - static_cast<double>(i0));
             }
-            for (int ch = 0; ch < channels; ++ch) {
-                const float* data = buf->getChannelData(ch);
-                float* dst = out.channel(ch) + i;
-                for (int32_t k = 0; k < frames; ++k) {
-                    const float s0 = data[base[k]], s1 = data[base[k] + 1];
-                    dst[k] = s0 + frac[k] * (s1 - s0);
-                }
-            }
+            for (int ch = 0; ch < channels; ++ch)
+                readLinear(buf->getChannelData(ch), base, frac, out.channel(ch) + i, frames);
             index += static_cast<double>(count) * step;
             i += count;
         }
