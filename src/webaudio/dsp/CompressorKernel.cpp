@@ -45,6 +45,59 @@ inline float finiteOr(float x, float fallback) { return std::isfinite(x) ? x : f
 
 inline float flushDenormal(float x) { return std::fabs(x) < FLT_MIN ? 0.0f : x; }
 
+// The ring is written and read in at most two contiguous pieces, so the
+// copies and the gain multiply run as plain loops.
+template <size_t RingFrames>
+void writeRing(float* ring, size_t at, const float* src, size_t frames)
+{
+    const size_t first = std::min(frames, RingFrames - at);
+    std::memcpy(ring + at, src, first * sizeof(float));
+    std::memcpy(ring, src + first, (frames - first) * sizeof(float));
+}
+
+template <size_t RingFrames>
+void readRing(const float* ring, size_t at, const float* gain, float* dst, size_t frames)
+{
+    const size_t first = std::min(frames, RingFrames - at);
+    for (size_t i = 0; i < first; ++i)
+        dst[i] = ring[at + i] * gain[i];
+    for (size_t i = first; i < frames; ++i)
+        dst[i] = ring[i - first] * gain[i];
+}
+
+// Per-frame peaks across channels into peak[0, frames), zero past them;
+// returns the largest. A whole division has a fixed count, which lets the
+// loops run as vectors. Peaks are never NaN (max keeps the old value), so
+// the four running maxima can be taken in any order.
+template <size_t MaxFrames>
+float peaksAcross(const float* const* in, int channelCount, size_t offset, float* peak, size_t frames = MaxFrames)
+{
+    std::fill(peak, peak + MaxFrames, 0.0f);
+    for (int c = 0; c < channelCount; ++c) {
+        const float* src = in[c] + offset;
+        for (size_t i = 0; i < frames; ++i)
+            peak[i] = std::max(peak[i], std::fabs(src[i]));
+    }
+    float lanes[4] = {};
+    for (size_t i = 0; i < MaxFrames; i += 4)
+        for (size_t j = 0; j < 4; ++j)
+            lanes[j] = std::max(lanes[j], peak[i + j]);
+    return std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+}
+
+inline float envelopeStep(float g, float target, float rate)
+{
+    if (rate < 1)
+        return g + (target - g) * rate;
+    return std::min(1.0f, g * rate);
+}
+
+// The meter follows drops at once and recovers exponentially.
+inline float meterStep(float meter, float gainDb, float releaseK)
+{
+    return gainDb < meter ? gainDb : meter + (gainDb - meter) * releaseK;
+}
+
 }  // namespace
 
 // ---- static curve ----------------------------------------------------------
@@ -177,6 +230,56 @@ void CompressorKernel::process(const float* const* in, float* const* out, int ch
     }
 }
 
+// A settled envelope repeats its gain frame after frame; the sine and the
+// logarithm are computed again only when it moves.
+void CompressorKernel::warpGain(float g)
+{
+    if (g != warpedFrom_) {
+        warpedFrom_ = g;
+        warped_ = static_cast<float>(std::sin(static_cast<double>(kHalfPi * g)));
+        warpedDb_ = toDb(warped_);
+    }
+}
+
+// Detector: falls to the curve's attenuation at once, recovers at a rate set
+// by how deep that attenuation is. Only its value at the end of the division
+// feeds the envelope.
+float CompressorKernel::runDetector(const float* peak, size_t frames, float loudest) const
+{
+    float detector = detectorAverage_;
+    if (loudest < curve_.linearThreshold || loudest <= 0.0001f) {
+        // Below the curve throughout: the detector rises towards 1 at the
+        // quiet rate, and rests once a step no longer moves it.
+        for (size_t i = 0; i < frames; ++i) {
+            const float rate = 1 > detector ? quietDetectorRate_ : 1;
+            const float next = finiteOr(std::min(1.0f, detector + (1 - detector) * rate), 1);
+            if (next == detector)
+                break;
+            detector = next;
+        }
+        return detector;
+    }
+    for (size_t i = 0; i < frames; ++i) {
+        const float x = peak[i];
+        float attenuation = 1;
+        float rate;
+        if (x < curve_.linearThreshold || x <= 0.0001f) {
+            rate = 1 > detector ? quietDetectorRate_ : 1;
+        } else {
+            attenuation = curve_.apply(x) / x;
+            if (attenuation > detector) {
+                float attenuationDb = std::max(2.0f, -toDb(attenuation));
+                rate = fromDb(attenuationDb / detectorReleaseFrames_) - 1;
+            } else {
+                rate = 1;
+            }
+        }
+        detector += (attenuation - detector) * rate;
+        detector = finiteOr(std::min(1.0f, detector), 1);
+    }
+    return detector;
+}
+
 void CompressorKernel::runDivision(const float* const* in, float* const* out, int channelCount,
                                    size_t offset, size_t frames, float attackFrames,
                                    const float releasePoly[5])
@@ -212,71 +315,45 @@ void CompressorKernel::runDivision(const float* const* in, float* const* out, in
     // Look-ahead: the detector sees the undelayed input; the output is the
     // delayed copy. A division is written whole before it is read, which the
     // ring size allows.
-    float peak[kDivisionFrames] = {};
-    for (int c = 0; c < channelCount; ++c) {
-        const float* src = in[c] + offset;
-        float* ring = delay_.get() + static_cast<size_t>(c) * kDelayFrames;
-        for (size_t i = 0; i < frames; ++i) {
-            float v = src[i];
-            ring[(delayWrite_ + i) & kDelayMask] = v;
-            peak[i] = std::max(peak[i], std::fabs(v));
-        }
-    }
+    for (int c = 0; c < channelCount; ++c)
+        writeRing<kDelayFrames>(delay_.get() + static_cast<size_t>(c) * kDelayFrames, delayWrite_, in[c] + offset,
+                                frames);
+    float peak[kDivisionFrames];
+    const float loudest = frames == kDivisionFrames ? peaksAcross<kDivisionFrames>(in, channelCount, offset, peak)
+                                                    : peaksAcross<kDivisionFrames>(in, channelCount, offset, peak, frames);
 
-    // Detector: falls to the curve's attenuation at once, recovers at a rate
-    // set by how deep that attenuation is. Only its value at the end of the
-    // division feeds the envelope.
-    float detector = detectorAverage_;
-    for (size_t i = 0; i < frames; ++i) {
-        float x = peak[i];
-        float attenuation;
-        float releaseRate;
-        if (x < curve_.linearThreshold || x <= 0.0001f) {
-            attenuation = 1;
-            releaseRate = quietDetectorRate_;
-        } else {
-            attenuation = curve_.apply(x) / x;
-            float attenuationDb = std::max(2.0f, -toDb(attenuation));
-            releaseRate = attenuation > detector ? fromDb(attenuationDb / detectorReleaseFrames_) - 1 : 0;
-        }
-        float rate = attenuation > detector ? releaseRate : 1;
-        detector += (attenuation - detector) * rate;
-        detector = finiteOr(std::min(1.0f, detector), 1);
-    }
+    const float detector = runDetector(peak, frames, loudest);
 
-    // Compressor gain per frame, sin-warped, metered and applied.
+    // Compressor gain per frame, sin-warped, metered and applied. Each step
+    // of the envelope and of the meter depends only on the value before it,
+    // so a step that leaves its value unchanged repeats for the rest of the
+    // division.
     float gain[kDivisionFrames];
     float g = compressorGain_;
     float meter = meteringGainDb_;
-    for (size_t i = 0; i < frames; ++i) {
-        if (envelopeRate < 1) {
-            g += (target - g) * envelopeRate;
-        } else {
-            g *= envelopeRate;
-            g = std::min(1.0f, g);
+    size_t i = 0;
+    while (i < frames) {
+        const float before = g;
+        g = envelopeStep(g, target, envelopeRate);
+        warpGain(g);
+        gain[i] = makeupGain_ * warped_;
+        meter = meterStep(meter, warpedDb_, meteringReleaseK_);
+        ++i;
+        if (g == before)
+            break;
+    }
+    if (i < frames) {
+        for (size_t j = i; j < frames; ++j) {
+            const float next = meterStep(meter, warpedDb_, meteringReleaseK_);
+            if (next == meter)
+                break;
+            meter = next;
         }
-        // A settled envelope repeats its gain frame after frame; the sine
-        // and the logarithm are computed again only when it moves.
-        if (g != warpedFrom_) {
-            warpedFrom_ = g;
-            warped_ = static_cast<float>(std::sin(static_cast<double>(kHalfPi * g)));
-            warpedDb_ = toDb(warped_);
-        }
-        const float warped = warped_;
-        gain[i] = makeupGain_ * warped;
-        const float gainDb = warpedDb_;
-        if (gainDb < meter)
-            meter = gainDb;
-        else
-            meter += (gainDb - meter) * meteringReleaseK_;
+        std::fill(gain + i, gain + frames, gain[i - 1]);
     }
 
-    for (int c = 0; c < channelCount; ++c) {
-        const float* ring = delay_.get() + static_cast<size_t>(c) * kDelayFrames;
-        float* dst = out[c] + offset;
-        for (size_t i = 0; i < frames; ++i)
-            dst[i] = ring[(delayRead_ + i) & kDelayMask] * gain[i];
-    }
+    for (int c = 0; c < channelCount; ++c)
+        readRing<kDelayFrames>(delay_.get() + static_cast<size_t>(c) * kDelayFrames, delayRead_, gain, out[c] + offset, frames);
 
     delayRead_ = (delayRead_ + frames) & kDelayMask;
     delayWrite_ = (delayWrite_ + frames) & kDelayMask;

@@ -74,6 +74,10 @@ private:
 
     void runDivision(const float* const* in, float* const* out, int channelCount,
                      size_t offset, size_t frames, float attackFrames, const float releasePoly[5]);
+    // The detector after one division of per-frame peaks; `loudest` is their maximum.
+    float runDetector(const float* peak, size_t frames, float loudest) const;
+    // Brings warped_ and warpedDb_ up to date for envelope value g.
+    void warpGain(float g);
 
     float sampleRate_;
     int maxChannels_;

@@ -1,8 +1,11 @@
 #include "webaudio/nodes/AudioBufferSourceNode.h"
 
+#include "webaudio/dsp/LinearRead.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 namespace wa {
 
@@ -88,23 +91,22 @@ void AudioBufferSourceNode::process(const RenderQuantum& q) {
     if (step > 0 && index >= lo) {
         const double inner = std::min(renderLoop_ ? hi - 1 : hi, length) - 1;
         const double room = (inner - index) / step;
-        if (room > 1) {
+        if (room > 1 && inner < static_cast<double>(INT32_MAX)) {
             const auto count = static_cast<size_t>(std::min(room - 1, static_cast<double>(span.end - i)));
-            const float* data[kMaxChannels];
-            float* dst[kMaxChannels];
-            for (int ch = 0; ch < channels; ++ch) {
-                data[ch] = buf->getChannelData(ch);
-                dst[ch] = out.channel(ch) + i;
-            }
-            for (size_t k = 0; k < count; ++k) {
+            // Positions and fractions first, for all channels at once (a
+            // plain loop the compiler runs as vectors), then the reads. The
+            // positions stay below 2^31 here, so 32-bit indices hold them.
+            alignas(16) int32_t base[kRenderQuantum];
+            alignas(16) float frac[kRenderQuantum];
+            const auto frames = static_cast<int32_t>(count);
+            for (int32_t k = 0; k < frames; ++k) {
                 const double position = index + static_cast<double>(k) * step;
-                const auto i0 = static_cast<int64_t>(position);
-                const float frac = static_cast<float>(position - static_cast<double>(i0));
-                for (int ch = 0; ch < channels; ++ch) {
-                    const float s0 = data[ch][i0], s1 = data[ch][i0 + 1];
-                    dst[ch][k] = s0 + frac * (s1 - s0);
-                }
+                const auto i0 = static_cast<int32_t>(position);
+                base[k] = i0;
+                frac[k] = static_cast<float>(position - static_cast<double>(i0));
             }
+            for (int ch = 0; ch < channels; ++ch)
+                readLinear(buf->getChannelData(ch), base, frac, out.channel(ch) + i, frames);
             index += static_cast<double>(count) * step;
             i += count;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "webaudio/AudioNode.h"
@@ -19,6 +20,9 @@ public:
 
 private:
     static constexpr int kChannels = 2;  // the line keeps at most a stereo signal
+
+    template <bool Constant>
+    void readPositions(const float* delay, double sampleRate, int32_t* first, int32_t* second, double* weight) const;
 
     double maxDelay_;
     AudioParam delayTime_;
