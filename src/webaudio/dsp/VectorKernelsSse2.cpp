@@ -35,22 +35,17 @@ void clamp(float* v, float lo, float hi, size_t n)
 
 void approach(float* out, double target, double diff, double ratio, size_t n)
 {
-    const double r4 = ratio * ratio * ratio * ratio;
-    double d0 = diff, d1 = diff * ratio, d2 = d1 * ratio, d3 = d2 * ratio;
+    constexpr size_t kLanes = detail::kApproachLanes;
+    double d[kLanes];
+    const double step = detail::approachStart(diff, ratio, d);
     size_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-        out[k] = float(target + d0);
-        out[k + 1] = float(target + d1);
-        out[k + 2] = float(target + d2);
-        out[k + 3] = float(target + d3);
-        d0 *= r4;
-        d1 *= r4;
-        d2 *= r4;
-        d3 *= r4;
-    }
-    const double tail[3] = {d0, d1, d2};
+    for (; k + kLanes <= n; k += kLanes)
+        for (size_t j = 0; j < kLanes; ++j) {
+            out[k + j] = float(target + d[j]);
+            d[j] *= step;
+        }
     for (size_t j = 0; k < n; ++k, ++j)
-        out[k] = float(target + tail[j]);
+        out[k] = float(target + d[j]);
 }
 
 // 2^n for n in [-126, 127] from its exponent's bits.
