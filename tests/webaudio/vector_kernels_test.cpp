@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -72,9 +73,20 @@ TEST(VectorKernels, ElementwiseKernelsMatchTheirTwinsExactly)
             expectSame("clamp");
             for (size_t i = off; i < n + off; ++i)
                 ASSERT_TRUE(std::isnan(x[i]) ? a[i] == -1.5f : a[i] >= -1.5f && a[i] <= 0.75f) << a[i];
-            sse2().phaseIncrements(x.data() + off, 1.25f, 2048.f / 48000.f, a.data() + off, n);
-            avx2().phaseIncrements(x.data() + off, 1.25f, 2048.f / 48000.f, b.data() + off, n);
+            const FrequencySpan spanA = sse2().phaseIncrements(x.data() + off, 1.25f, 2048.f / 48000.f, a.data() + off, n);
+            const FrequencySpan spanB = avx2().phaseIncrements(x.data() + off, 1.25f, 2048.f / 48000.f, b.data() + off, n);
             expectSame("phaseIncrements");
+            // The span of the held frequencies (NaN held at +1.25).
+            float lowest = INFINITY, highest = -INFINITY;
+            for (size_t i = off; i < n + off; ++i) {
+                const float held = std::isnan(x[i]) ? 1.25f : std::clamp(x[i], -1.25f, 1.25f);
+                lowest = std::min(lowest, held);
+                highest = std::max(highest, held);
+            }
+            for (const FrequencySpan& span : {spanA, spanB}) {
+                ASSERT_EQ(span.lowest, lowest) << "n=" << n << " off=" << off;
+                ASSERT_EQ(span.highest, highest) << "n=" << n << " off=" << off;
+            }
             sse2().approach(a.data() + off, 0.25, -0.7, 0.9993, n);
             avx2().approach(b.data() + off, 0.25, -0.7, 0.9993, n);
             expectSame("approach");

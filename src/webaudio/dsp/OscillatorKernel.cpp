@@ -71,11 +71,19 @@ void OscillatorKernel::process(const float* frequencyHz, float* out, size_t n)
     // Frequencies often repeat frame to frame; only a change costs a log2.
     float lastFrequency = std::nanf("");
     WavetableRead read{};
+    // Every pitch reads the same table (a sine): there is no pair to choose.
+    const bool oneTable = wave_->singleTable();
+    if (oneTable)
+        read = {wave_->table(0), wave_->table(0), 0.0f, mask};
     for (size_t done = 0; done < n; done += kChunk) {
         const size_t len = std::min(kChunk, n - done);
         const float* hz = frequencyHz + done;
         float* y = out + done;
-        v.phaseIncrements(hz, nyquist, wave_->rateScale(), increments, len);
+        const FrequencySpan span = v.phaseIncrements(hz, nyquist, wave_->rateScale(), increments, len);
+        if (oneTable) {
+            position = wrapped(v.wavetable(read, position, increments, y, len), double(wave_->tableSize()));
+            continue;
+        }
         // Runs of frames that read the same table pair. The pair is chosen
         // again only when the pitch has moved by more than about a cent: the
         // crossfade weight then differs by under 0.3 %, of a difference that
@@ -84,7 +92,10 @@ void OscillatorKernel::process(const float* frequencyHz, float* out, size_t n)
         for (size_t i = 0; i < len;) {
             if (lastFrequency == lastFrequency) {  // a pair is chosen: skip the frames it still serves
                 const float tolerance = 5.0e-4f * std::fabs(lastFrequency);
-                i += v.firstOutside(hz + i, lastFrequency - tolerance, lastFrequency + tolerance, len - i);
+                const float lo = lastFrequency - tolerance, hi = lastFrequency + tolerance;
+                if (span.lowest >= lo && span.highest <= hi)
+                    break;  // the whole chunk stays near this pitch
+                i += v.firstOutside(hz + i, lo, hi, len - i);
                 if (i == len)
                     break;
             }

@@ -24,6 +24,12 @@ struct WavetableRead {
     uint32_t mask;         // table size - 1 (a power of two)
 };
 
+// The lowest and highest of a run of frequencies.
+struct FrequencySpan {
+    float lowest;
+    float highest;
+};
+
 struct VectorKernels {
     SimdLevel level;
     // y[i] = k * x[i]
@@ -41,8 +47,10 @@ struct VectorKernels {
     // then 2^octaves within about an ulp, then a float multiply (see
     // detail::detuneFrame, the same in every set up to FMA rounding).
     void (*detune)(const float* f, float f0, const float* cents, float* out, size_t n);
-    // inc[i] = float(clamp(hz[i], -nyquist, nyquist) * rateScale); NaN reads as +nyquist.
-    void (*phaseIncrements)(const float* hz, float nyquist, float rateScale, float* inc, size_t n);
+    // inc[i] = float(clamp(hz[i], -nyquist, nyquist) * rateScale); NaN reads as
+    // +nyquist. Returns the lowest and highest of the held frequencies
+    // ({+inf, -inf} for n = 0).
+    FrequencySpan (*phaseIncrements)(const float* hz, float nyquist, float rateScale, float* inc, size_t n);
     // out[i] = sum over j < 64 of taps[j] * (x[i - j] + x[i - 127 + j]): a
     // symmetric 128-tap filter, x[0] at `current` with 127 samples before it.
     void (*symmetricFir128)(const float* taps, const float* current, float* out, size_t n);

@@ -111,18 +111,30 @@ LIDO_AVX2 void detune(const float* f, float f0, const float* cents, float* out, 
     }
 }
 
-LIDO_AVX2 void phaseIncrements(const float* hz, float nyquist, float rateScale, float* inc, size_t n)
+LIDO_AVX2 FrequencySpan phaseIncrements(const float* hz, float nyquist, float rateScale, float* inc, size_t n)
 {
     const __m256 hi = _mm256_set1_ps(nyquist), lo = _mm256_set1_ps(-nyquist), s = _mm256_set1_ps(rateScale);
+    __m256 lowest = _mm256_set1_ps(INFINITY), highest = _mm256_set1_ps(-INFINITY);
     size_t i = 0;
     // min(x, nyquist) returns nyquist for a NaN x.
-    for (; i + 8 <= n; i += 8)
-        _mm256_storeu_ps(inc + i, _mm256_mul_ps(_mm256_max_ps(_mm256_min_ps(_mm256_loadu_ps(hz + i), hi), lo), s));
+    for (; i + 8 <= n; i += 8) {
+        const __m256 f = _mm256_max_ps(_mm256_min_ps(_mm256_loadu_ps(hz + i), hi), lo);
+        _mm256_storeu_ps(inc + i, _mm256_mul_ps(f, s));
+        lowest = _mm256_min_ps(lowest, f);
+        highest = _mm256_max_ps(highest, f);
+    }
+    alignas(32) float l[8], h[8];
+    _mm256_store_ps(l, lowest);
+    _mm256_store_ps(h, highest);
+    FrequencySpan span{*std::min_element(l, l + 8), *std::max_element(h, h + 8)};
     for (; i < n; ++i) {
         float f = hz[i] < nyquist ? hz[i] : nyquist;
         f = f > -nyquist ? f : -nyquist;
         inc[i] = f * rateScale;
+        span.lowest = std::min(span.lowest, f);
+        span.highest = std::max(span.highest, f);
     }
+    return span;
 }
 
 LIDO_AVX2 void symmetricFir128(const float* taps, const float* current, float* out, size_t n)

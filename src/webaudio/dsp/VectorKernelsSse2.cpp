@@ -88,13 +88,17 @@ void detune(const float* f, float f0, const float* cents, float* out, size_t n)
     }
 }
 
-void phaseIncrements(const float* hz, float nyquist, float rateScale, float* inc, size_t n)
+FrequencySpan phaseIncrements(const float* hz, float nyquist, float rateScale, float* inc, size_t n)
 {
+    FrequencySpan span{INFINITY, -INFINITY};
     for (size_t i = 0; i < n; ++i) {
         float f = hz[i] < nyquist ? hz[i] : nyquist;  // NaN lands on +nyquist
         f = f > -nyquist ? f : -nyquist;
         inc[i] = f * rateScale;
+        span.lowest = f < span.lowest ? f : span.lowest;
+        span.highest = f > span.highest ? f : span.highest;
     }
+    return span;
 }
 
 void symmetricFir128(const float* taps, const float* current, float* __restrict out, size_t n)
