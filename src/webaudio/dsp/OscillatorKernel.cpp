@@ -71,19 +71,11 @@ void OscillatorKernel::process(const float* frequencyHz, float* out, size_t n)
     // Frequencies often repeat frame to frame; only a change costs a log2.
     float lastFrequency = std::nanf("");
     WavetableRead read{};
-    // Every pitch reads the same table (a sine): there is no pair to choose.
-    const bool oneTable = wave_->singleTable();
-    if (oneTable)
-        read = {wave_->table(0), wave_->table(0), 0.0f, mask};
     for (size_t done = 0; done < n; done += kChunk) {
         const size_t len = std::min(kChunk, n - done);
         const float* hz = frequencyHz + done;
         float* y = out + done;
         const FrequencySpan span = v.phaseIncrements(hz, nyquist, wave_->rateScale(), increments, len);
-        if (oneTable) {
-            position = wrapped(v.wavetable(read, position, increments, y, len), double(wave_->tableSize()));
-            continue;
-        }
         // Runs of frames that read the same table pair. The pair is chosen
         // again only when the pitch has moved by more than about a cent: the
         // crossfade weight then differs by under 0.3 %, of a difference that

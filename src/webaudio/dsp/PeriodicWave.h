@@ -49,10 +49,6 @@ public:
         return tables_.data() + kGuard + stored_[range] * (tableSize_ + 1);
     }
 
-    // Every range reads the same table (a sine): the pair is the same at
-    // every fundamental.
-    bool singleTable() const { return stored_.back() == 0; }
-
     struct TablePair {
         const float* higher;  // more partials
         const float* lower;   // fewer partials; == higher when both hold the same values

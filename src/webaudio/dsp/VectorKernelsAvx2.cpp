@@ -123,10 +123,12 @@ LIDO_AVX2 FrequencySpan phaseIncrements(const float* hz, float nyquist, float ra
         lowest = _mm256_min_ps(lowest, f);
         highest = _mm256_max_ps(highest, f);
     }
-    alignas(32) float l[8], h[8];
-    _mm256_store_ps(l, lowest);
-    _mm256_store_ps(h, highest);
-    FrequencySpan span{*std::min_element(l, l + 8), *std::max_element(h, h + 8)};
+    __m128 l = _mm_min_ps(_mm256_castps256_ps128(lowest), _mm256_extractf128_ps(lowest, 1));
+    __m128 h = _mm_max_ps(_mm256_castps256_ps128(highest), _mm256_extractf128_ps(highest, 1));
+    l = _mm_min_ps(l, _mm_movehl_ps(l, l));
+    h = _mm_max_ps(h, _mm_movehl_ps(h, h));
+    FrequencySpan span{_mm_cvtss_f32(_mm_min_ss(l, _mm_shuffle_ps(l, l, 1))),
+                       _mm_cvtss_f32(_mm_max_ss(h, _mm_shuffle_ps(h, h, 1)))};
     for (; i < n; ++i) {
         float f = hz[i] < nyquist ? hz[i] : nyquist;
         f = f > -nyquist ? f : -nyquist;
