@@ -88,10 +88,24 @@ void detune(const float* f, float f0, const float* cents, float* out, size_t n)
     }
 }
 
+// Written out: the compiler leaves a loop with a min and max unvectorised.
 FrequencySpan phaseIncrements(const float* hz, float nyquist, float rateScale, float* inc, size_t n)
 {
-    FrequencySpan span{INFINITY, -INFINITY};
-    for (size_t i = 0; i < n; ++i) {
+    const __m128 hi = _mm_set1_ps(nyquist), lo = _mm_set1_ps(-nyquist), s = _mm_set1_ps(rateScale);
+    __m128 lowest = _mm_set1_ps(INFINITY), highest = _mm_set1_ps(-INFINITY);
+    size_t i = 0;
+    // min(x, nyquist) returns nyquist for a NaN x.
+    for (; i + 4 <= n; i += 4) {
+        const __m128 f = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(hz + i), hi), lo);
+        _mm_storeu_ps(inc + i, _mm_mul_ps(f, s));
+        lowest = _mm_min_ps(lowest, f);
+        highest = _mm_max_ps(highest, f);
+    }
+    lowest = _mm_min_ps(lowest, _mm_movehl_ps(lowest, lowest));
+    highest = _mm_max_ps(highest, _mm_movehl_ps(highest, highest));
+    FrequencySpan span{_mm_cvtss_f32(_mm_min_ss(lowest, _mm_shuffle_ps(lowest, lowest, 1))),
+                       _mm_cvtss_f32(_mm_max_ss(highest, _mm_shuffle_ps(highest, highest, 1)))};
+    for (; i < n; ++i) {
         float f = hz[i] < nyquist ? hz[i] : nyquist;  // NaN lands on +nyquist
         f = f > -nyquist ? f : -nyquist;
         inc[i] = f * rateScale;
