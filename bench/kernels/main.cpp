@@ -1,6 +1,7 @@
 // Each vector kernel in the AVX2/FMA set against its plain twin, on one
 // render quantum's worth of work repeated: prints
-//   kernel.NAME.sse2_ns: time per call   kernel.NAME.speedup_x: plain / AVX2
+//   kernel.NAME.sse2_ns, kernel.NAME.avx2_ns: time per call in each set
+//   kernel.NAME.speedup_x: plain / AVX2
 // (nothing when the processor lacks AVX2).
 #include <algorithm>
 #include <chrono>
@@ -52,6 +53,9 @@ int main() {
     auto saw = wa::PeriodicWave::basic(wa::OscillatorShape::Sawtooth, 48000);
     auto pair = saw->tablesFor(440.f);
     const wa::WavetableRead read{pair.higher, pair.lower, pair.lowerWeight, uint32_t(saw->tableSize() - 1)};
+    auto sine = wa::PeriodicWave::basic(wa::OscillatorShape::Sine, 48000);
+    auto sinePair = sine->tablesFor(440.f);
+    const wa::WavetableRead sineRead{sinePair.higher, sinePair.lower, 0.f, uint32_t(sine->tableSize() - 1)};
     const double coefficients[5] = {0.0035, 0.007, 0.0035, -1.97, 0.984};
     std::vector<double> perFrame;
     for (size_t run = 0; run < n / 16; ++run) {  // runs of 16 frames, each moving a little
@@ -95,6 +99,7 @@ int main() {
         {"detune", [&](const VectorKernels& k) { k.detune(hz.data(), 440.f, cents.data(), y.data(), n); }},
         {"phase_increments", [&](const VectorKernels& k) { k.phaseIncrements(hz.data(), 24000.f, 4096.f / 48000.f, y.data(), n); }},
         {"wavetable", [&](const VectorKernels& k) { k.wavetable(read, 17.25, increments.data(), y.data(), n); }},
+        {"wavetable_sine", [&](const VectorKernels& k) { k.wavetable(sineRead, 17.25, increments.data(), y.data(), n); }},
         {"fir128", [&](const VectorKernels& k) { k.symmetricFir128(taps.data(), x.data() + 127, y.data(), n); }},
         {"biquad", [&](const VectorKernels& k) { k.biquad(x.data(), y.data(), n, coefficients, state, 1e6f); }},
         {"biquad_varying", [&](const VectorKernels& k) { k.biquadVarying(x.data(), y.data(), n, perFrame.data(), state, 1e6f); }},
@@ -122,6 +127,7 @@ int main() {
         const double a = timeCall([&] { kernel.run(plain); });
         const double b = timeCall([&] { kernel.run(avx2); });
         std::printf("kernel.%s.sse2_ns: %.0f ns\n", kernel.name, a);
+        std::printf("kernel.%s.avx2_ns: %.0f ns\n", kernel.name, b);
         std::printf("kernel.%s.speedup_x: %.2f x\n", kernel.name, a / b);
     }
     return 0;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -72,12 +73,48 @@ TEST(VectorKernels, ElementwiseKernelsMatchTheirTwinsExactly)
             expectSame("clamp");
             for (size_t i = off; i < n + off; ++i)
                 ASSERT_TRUE(std::isnan(x[i]) ? a[i] == -1.5f : a[i] >= -1.5f && a[i] <= 0.75f) << a[i];
-            sse2().phaseIncrements(x.data() + off, 1.25f, 2048.f / 48000.f, a.data() + off, n);
-            avx2().phaseIncrements(x.data() + off, 1.25f, 2048.f / 48000.f, b.data() + off, n);
+            const FrequencySpan spanA = sse2().phaseIncrements(x.data() + off, 1.25f, 2048.f / 48000.f, a.data() + off, n);
+            const FrequencySpan spanB = avx2().phaseIncrements(x.data() + off, 1.25f, 2048.f / 48000.f, b.data() + off, n);
             expectSame("phaseIncrements");
+            // The span of the held frequencies (NaN held at +1.25).
+            float lowest = INFINITY, highest = -INFINITY;
+            for (size_t i = off; i < n + off; ++i) {
+                const float held = std::isnan(x[i]) ? 1.25f : std::clamp(x[i], -1.25f, 1.25f);
+                lowest = std::min(lowest, held);
+                highest = std::max(highest, held);
+            }
+            for (const FrequencySpan& span : {spanA, spanB}) {
+                ASSERT_EQ(span.lowest, lowest) << "n=" << n << " off=" << off;
+                ASSERT_EQ(span.highest, highest) << "n=" << n << " off=" << off;
+            }
             sse2().approach(a.data() + off, 0.25, -0.7, 0.9993, n);
             avx2().approach(b.data() + off, 0.25, -0.7, 0.9993, n);
             expectSame("approach");
+        }
+}
+
+// A SetTarget fill in both sets: the same bits, and each frame within a
+// few roundings of target + diff * ratio^k, for ratios from a held value to
+// a fast fall, tiny and NaN differences, past the width of the sequences.
+TEST(VectorKernels, ApproachFollowsThePowersInBothSets)
+{
+    struct Case {
+        double target, diff, ratio;
+    };
+    const Case cases[] = {{0.25, -0.7, 0.9993}, {440.0, 3.5, 0.5}, {0.0, 1.0, 1.0},
+                          {1.0, 1e-310, 0.99},   {-2.0, 1.0, 0.0}, {0.5, NAN, 0.9}};
+    for (const Case& c : cases)
+        for (size_t n : {1u, 15u, 16u, 17u, 33u, 128u, 300u}) {
+            std::vector<float> a(n), b(n);
+            sse2().approach(a.data(), c.target, c.diff, c.ratio, n);
+            if (processorHasAvx2()) avx2().approach(b.data(), c.target, c.diff, c.ratio, n);
+            else b = a;
+            for (size_t k = 0; k < n; ++k) {
+                ASSERT_TRUE(sameBits(a[k], b[k])) << "ratio " << c.ratio << " n=" << n << " k=" << k;
+                const double exact = c.target + c.diff * std::pow(c.ratio, double(k));
+                if (std::isnan(c.diff)) ASSERT_TRUE(std::isnan(a[k]));
+                else ASSERT_NEAR(a[k], exact, 1e-6 * std::fabs(exact) + 1e-30) << "ratio " << c.ratio << " k=" << k;
+            }
         }
 }
 
@@ -275,6 +312,37 @@ TEST(VectorKernels, WavetableReadsMatchTheirTwinAcrossTableBoundaries)
                     for (size_t i = 0; i < n; ++i)
                         ASSERT_NEAR(a[i], b[i], 2e-6) << "hz " << hz << " n=" << n << " off=" << off << " i=" << i;
                 }
+}
+
+// Reads longer than a quantum, with increments that stop, run backwards,
+// are subnormal or reach half the table, from positions at the table's ends:
+// both sets agree, and the position returned is the sum of the increments.
+TEST(VectorKernels, WavetableReadsAgreeOnAwkwardIncrements)
+{
+    REQUIRE_AVX2();
+    auto saw = PeriodicWave::basic(OscillatorShape::Sawtooth, 48000);
+    const float half = float(saw->tableSize() / 2);
+    const PeriodicWave::TablePair pair = saw->tablesFor(880.f);
+    for (bool single : {false, true}) {
+        const WavetableRead read{pair.higher, single ? pair.higher : pair.lower, pair.lowerWeight,
+                                 uint32_t(saw->tableSize() - 1)};
+        for (size_t n : {5u, 129u, 300u})
+            for (double start : {0.0, -1e-300, 2047.999999, -3.5, 1048575.0}) {
+                std::vector<float> inc(n), a(n), b(n);
+                for (size_t i = 0; i < n; ++i) {
+                    const float pattern[] = {0.f, 1e-40f, -7.25f, half, -half, 13.1f, 1.f};
+                    inc[i] = pattern[i % 7];
+                }
+                const double endA = sse2().wavetable(read, start, inc.data(), a.data(), n);
+                const double endB = avx2().wavetable(read, start, inc.data(), b.data(), n);
+                double sum = start;
+                for (float x : inc) sum += x;
+                ASSERT_NEAR(endA, sum, 1e-9);
+                ASSERT_NEAR(endB, sum, 1e-9) << "n=" << n << " start=" << start;
+                for (size_t i = 0; i < n; ++i)
+                    ASSERT_NEAR(a[i], b[i], 2e-6) << "single=" << single << " start=" << start << " i=" << i;
+            }
+    }
 }
 
 // Neighbouring tables that hold the same values are read as one.

@@ -75,7 +75,7 @@ void OscillatorKernel::process(const float* frequencyHz, float* out, size_t n)
         const size_t len = std::min(kChunk, n - done);
         const float* hz = frequencyHz + done;
         float* y = out + done;
-        v.phaseIncrements(hz, nyquist, wave_->rateScale(), increments, len);
+        const FrequencySpan span = v.phaseIncrements(hz, nyquist, wave_->rateScale(), increments, len);
         // Runs of frames that read the same table pair. The pair is chosen
         // again only when the pitch has moved by more than about a cent: the
         // crossfade weight then differs by under 0.3 %, of a difference that
@@ -84,7 +84,10 @@ void OscillatorKernel::process(const float* frequencyHz, float* out, size_t n)
         for (size_t i = 0; i < len;) {
             if (lastFrequency == lastFrequency) {  // a pair is chosen: skip the frames it still serves
                 const float tolerance = 5.0e-4f * std::fabs(lastFrequency);
-                i += v.firstOutside(hz + i, lastFrequency - tolerance, lastFrequency + tolerance, len - i);
+                const float lo = lastFrequency - tolerance, hi = lastFrequency + tolerance;
+                if (span.lowest >= lo && span.highest <= hi)
+                    break;  // the whole chunk stays near this pitch
+                i += v.firstOutside(hz + i, lo, hi, len - i);
                 if (i == len)
                     break;
             }

@@ -77,7 +77,7 @@ void PeriodicWave::build(const float* real, const float* imag, size_t count, boo
 {
     const size_t n = tableSize_;
     const size_t half = n / 2;
-    tables_.assign(rangeCount_ * (n + 1), 0.0f);
+    tables_.assign(kGuard + rangeCount_ * (n + 1) + kGuard, 0.0f);
 
     float* samples = fftwf_alloc_real(n);
     fftwf_complex* bins = fftwf_alloc_complex(half + 1);
@@ -107,7 +107,7 @@ void PeriodicWave::build(const float* real, const float* imag, size_t count, boo
             if (peak > 0.0f)
                 scale = 1.0f / peak;
         }
-        float* table = tables_.data() + range * (n + 1);
+        float* table = tables_.data() + kGuard + range * (n + 1);
         for (size_t i = 0; i < n; ++i)
             table[i] = samples[i] * scale;
         table[n] = table[0];

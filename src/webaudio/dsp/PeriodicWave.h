@@ -42,8 +42,12 @@ public:
     // tableSize() entries, then the first one again, so that an entry and the
     // one after it can be read together without wrapping. Ranges that hold
     // the same values share one table (all of a sine's do), so oscillators
-    // at different pitches read the same memory.
-    const float* table(unsigned range) const { return tables_.data() + stored_[range] * (tableSize_ + 1); }
+    // at different pitches read the same memory. Two more entries before each
+    // table and after it may be read (and ignored) by the vector kernels.
+    const float* table(unsigned range) const
+    {
+        return tables_.data() + kGuard + stored_[range] * (tableSize_ + 1);
+    }
 
     struct TablePair {
         const float* higher;  // more partials
@@ -56,12 +60,15 @@ public:
 private:
     void build(const float* real, const float* imag, size_t count, bool disableNormalization);
 
+    // Zeros before the first table and after the last (see WavetableRead).
+    static constexpr size_t kGuard = 2;
+
     double sampleRate_;
     size_t tableSize_;
     unsigned rangeCount_;
     float rateScale_;
     float lowestFundamentalHz_;  // Nyquist / (tableSize/2): the fundamental that needs every partial
-    std::vector<float> tables_;  // rangeCount_ tables of tableSize_ + 1 floats, back to back
+    std::vector<float> tables_;  // guard, rangeCount_ tables of tableSize_ + 1 floats back to back, guard
     // sameAsNext_[r]: table r holds the same values as table r + 1 (a sine's
     // tables all do), so a crossfade between them is a read of one.
     std::vector<bool> sameAsNext_;

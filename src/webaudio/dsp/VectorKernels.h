@@ -12,12 +12,22 @@ namespace wa {
 // the rounding of a fused multiply-add.
 enum class SimdLevel { Sse2, Avx2 };
 
-// One read of a band-limited wavetable pair (see OscillatorKernel).
+// One read of a band-limited wavetable pair (see OscillatorKernel). Each
+// table holds mask + 2 entries (the last repeats the first), and two floats
+// before it and two past its end must be readable: the AVX2 set loads four
+// floats around an entry and keeps the two it needs (PeriodicWave's tables
+// have that room).
 struct WavetableRead {
-    const float* higher;   // table with more partials (mask + 2 entries: the last repeats the first)
+    const float* higher;   // table with more partials
     const float* lower;    // table with fewer partials; == higher when one table is enough
     float lowerWeight;     // output = h + lowerWeight * (l - h)
     uint32_t mask;         // table size - 1 (a power of two)
+};
+
+// The lowest and highest of a run of frequencies.
+struct FrequencySpan {
+    float lowest;
+    float highest;
 };
 
 struct VectorKernels {
@@ -28,16 +38,19 @@ struct VectorKernels {
     void (*multiply)(const float* x, const float* g, float* y, size_t n);
     // v[i] held within [lo, hi]; a NaN becomes lo.
     void (*clamp)(float* v, float lo, float hi, size_t n);
-    // out[k] = float(target + diff * ratio^k), the powers carried as four
-    // interleaved geometric sequences (the same values in every set).
+    // out[k] = float(target + diff * ratio^k), the powers carried as
+    // detail::kApproachLanes interleaved geometric sequences started by
+    // detail::approachStart (the same values in every set).
     void (*approach)(float* out, double target, double diff, double ratio, size_t n);
     // out[i] = (f ? f[i] : f0) * 2^(cents[i] / 1200) for |cents| <= 153600, in
     // single precision as the browser engines compute it: float octaves,
     // then 2^octaves within about an ulp, then a float multiply (see
     // detail::detuneFrame, the same in every set up to FMA rounding).
     void (*detune)(const float* f, float f0, const float* cents, float* out, size_t n);
-    // inc[i] = float(clamp(hz[i], -nyquist, nyquist) * rateScale); NaN reads as +nyquist.
-    void (*phaseIncrements)(const float* hz, float nyquist, float rateScale, float* inc, size_t n);
+    // inc[i] = float(clamp(hz[i], -nyquist, nyquist) * rateScale); NaN reads as
+    // +nyquist. Returns the lowest and highest of the held frequencies
+    // ({+inf, -inf} for n = 0).
+    FrequencySpan (*phaseIncrements)(const float* hz, float nyquist, float rateScale, float* inc, size_t n);
     // out[i] = sum over j < 64 of taps[j] * (x[i - j] + x[i - 127 + j]): a
     // symmetric 128-tap filter, x[0] at `current` with 127 samples before it.
     void (*symmetricFir128)(const float* taps, const float* current, float* out, size_t n);
@@ -88,6 +101,25 @@ bool processorHasAvx2();
 void forceSimdLevel(SimdLevel level);
 
 namespace detail {
+// approach() runs this many geometric sequences side by side, so that no
+// multiply waits on the one before it.
+constexpr size_t kApproachLanes = 16;
+// diff * ratio^j for j < kApproachLanes, and the step ratio^kApproachLanes
+// (in few dependent multiplies).
+inline double approachStart(double diff, double ratio, double* terms)
+{
+    const double r2 = ratio * ratio, r4 = r2 * r2, r8 = r4 * r4;
+    terms[0] = diff;
+    terms[1] = diff * ratio;
+    terms[2] = diff * r2;
+    terms[3] = terms[1] * r2;
+    for (size_t j = 0; j < 4; ++j)
+        terms[4 + j] = terms[j] * r4;
+    for (size_t j = 0; j < 8; ++j)
+        terms[8 + j] = terms[j] * r8;
+    return r8 * r8;
+}
+
 extern const VectorKernels kSse2Kernels;
 extern const VectorKernels kAvx2Kernels;
 }  // namespace detail

@@ -51,19 +51,23 @@ LIDO_AVX2 void clamp(float* v, float lo, float hi, size_t n)
 
 LIDO_AVX2 void approach(float* out, double target, double diff, double ratio, size_t n)
 {
-    const double r4 = ratio * ratio * ratio * ratio;
-    const double d1 = diff * ratio, d2 = d1 * ratio, d3 = d2 * ratio;
-    __m256d d = _mm256_setr_pd(diff, d1, d2, d3);
-    const __m256d t = _mm256_set1_pd(target), step = _mm256_set1_pd(r4);
+    static_assert(detail::kApproachLanes == 16);
+    alignas(32) double terms[16];
+    const double r16 = detail::approachStart(diff, ratio, terms);
+    const __m256d t = _mm256_set1_pd(target), step = _mm256_set1_pd(r16);
+    __m256d d[4];
+    for (int v = 0; v < 4; ++v)
+        d[v] = _mm256_load_pd(terms + 4 * v);
     size_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-        _mm_storeu_ps(out + k, _mm256_cvtpd_ps(_mm256_add_pd(t, d)));
-        d = _mm256_mul_pd(d, step);
-    }
-    alignas(32) double tail[4];
-    _mm256_store_pd(tail, d);
+    for (; k + 16 <= n; k += 16)
+        for (int v = 0; v < 4; ++v) {
+            _mm_storeu_ps(out + k + 4 * v, _mm256_cvtpd_ps(_mm256_add_pd(t, d[v])));
+            d[v] = _mm256_mul_pd(d[v], step);
+        }
+    for (int v = 0; v < 4; ++v)
+        _mm256_store_pd(terms + 4 * v, d[v]);
     for (size_t j = 0; k < n; ++k, ++j)
-        out[k] = float(target + tail[j]);
+        out[k] = float(target + terms[j]);
 }
 
 // 2^(n >> 1) and 2^(n - (n >> 1)) from their exponents' bits.
@@ -107,32 +111,32 @@ LIDO_AVX2 void detune(const float* f, float f0, const float* cents, float* out, 
     }
 }
 
-LIDO_AVX2 void phaseIncrements(const float* hz, float nyquist, float rateScale, float* inc, size_t n)
+LIDO_AVX2 FrequencySpan phaseIncrements(const float* hz, float nyquist, float rateScale, float* inc, size_t n)
 {
     const __m256 hi = _mm256_set1_ps(nyquist), lo = _mm256_set1_ps(-nyquist), s = _mm256_set1_ps(rateScale);
+    __m256 lowest = _mm256_set1_ps(INFINITY), highest = _mm256_set1_ps(-INFINITY);
     size_t i = 0;
     // min(x, nyquist) returns nyquist for a NaN x.
-    for (; i + 8 <= n; i += 8)
-        _mm256_storeu_ps(inc + i, _mm256_mul_ps(_mm256_max_ps(_mm256_min_ps(_mm256_loadu_ps(hz + i), hi), lo), s));
+    for (; i + 8 <= n; i += 8) {
+        const __m256 f = _mm256_max_ps(_mm256_min_ps(_mm256_loadu_ps(hz + i), hi), lo);
+        _mm256_storeu_ps(inc + i, _mm256_mul_ps(f, s));
+        lowest = _mm256_min_ps(lowest, f);
+        highest = _mm256_max_ps(highest, f);
+    }
+    __m128 l = _mm_min_ps(_mm256_castps256_ps128(lowest), _mm256_extractf128_ps(lowest, 1));
+    __m128 h = _mm_max_ps(_mm256_castps256_ps128(highest), _mm256_extractf128_ps(highest, 1));
+    l = _mm_min_ps(l, _mm_movehl_ps(l, l));
+    h = _mm_max_ps(h, _mm_movehl_ps(h, h));
+    FrequencySpan span{_mm_cvtss_f32(_mm_min_ss(l, _mm_shuffle_ps(l, l, 1))),
+                       _mm_cvtss_f32(_mm_max_ss(h, _mm_shuffle_ps(h, h, 1)))};
     for (; i < n; ++i) {
         float f = hz[i] < nyquist ? hz[i] : nyquist;
         f = f > -nyquist ? f : -nyquist;
         inc[i] = f * rateScale;
+        span.lowest = std::min(span.lowest, f);
+        span.highest = std::max(span.highest, f);
     }
-}
-
-// Positions of four frames from their increments: the running position
-// before each frame, and the one after the last.
-LIDO_AVX2 inline __m256d positions4(const float* inc, __m256d& base)
-{
-    const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(inc));
-    const __m256d zero = _mm256_setzero_pd();
-    // Inclusive prefix sum across the four lanes.
-    __m256d s = _mm256_add_pd(x, _mm256_blend_pd(_mm256_permute4x64_pd(x, _MM_SHUFFLE(2, 1, 0, 0)), zero, 0x1));
-    s = _mm256_add_pd(s, _mm256_blend_pd(_mm256_permute4x64_pd(s, _MM_SHUFFLE(1, 0, 0, 0)), zero, 0x3));
-    const __m256d before = _mm256_add_pd(base, _mm256_sub_pd(s, x));
-    base = _mm256_add_pd(base, _mm256_permute4x64_pd(s, _MM_SHUFFLE(3, 3, 3, 3)));
-    return before;
+    return span;
 }
 
 LIDO_AVX2 void symmetricFir128(const float* taps, const float* current, float* out, size_t n)
@@ -176,51 +180,111 @@ LIDO_AVX2 size_t firstOutside(const float* x, float lo, float hi, size_t n)
     return n;
 }
 
-// Entries index[k] and index[k] + 1 for eight frames, by 64-bit loads: on
-// many processors (and under the microcode that guards against gather data
-// sampling) a gather costs several times as much as the loads it stands for.
-LIDO_AVX2 inline void lookupPairs(const float* table, __m256i index, __m256& at, __m256& next)
+// Entries k[f] and k[f] + 1 for eight frames f, without a gather (slow on
+// many processors, more so under the microcode that guards against gather
+// data sampling): a 16-byte load for each frame, from the entry for even
+// frames and from two entries before it for odd ones, so that a blend puts
+// the pairs of frames 0, 1, 4, 5 (and 2, 3, 6, 7) side by side.
+LIDO_AVX2 inline __m256 pairsOfFour(const float* table, const int64_t* k, int even, int odd)
 {
-    alignas(32) int32_t k[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(k), index);
-    auto pair2 = [table](int32_t a, int32_t b) {  // {t[a], t[a+1], t[b], t[b+1]}
-        const __m128 lo = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(table + a));
-        return _mm_loadh_pi(lo, reinterpret_cast<const __m64*>(table + b));
-    };
-    const __m256 front = _mm256_set_m128(pair2(k[4], k[5]), pair2(k[0], k[1]));
-    const __m256 back = _mm256_set_m128(pair2(k[6], k[7]), pair2(k[2], k[3]));
+    const __m256 e = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(table + k[even])),
+                                          _mm_loadu_ps(table + k[even + 4]), 1);
+    const __m256 o = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(table + k[odd] - 2)),
+                                          _mm_loadu_ps(table + k[odd + 4] - 2), 1);
+    return _mm256_blend_ps(e, o, 0xcc);
+}
+
+LIDO_AVX2 inline void lookupPairs(const float* table, const int64_t* k, __m256& at, __m256& next)
+{
+    const __m256 front = pairsOfFour(table, k, 0, 1), back = pairsOfFour(table, k, 2, 3);
     at = _mm256_shuffle_ps(front, back, _MM_SHUFFLE(2, 0, 2, 0));
     next = _mm256_shuffle_ps(front, back, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+// Sums of four increments from each of four frames on: the step from the
+// positions of four frames to those of the next four.
+LIDO_AVX2 inline __m256d fourSteps(const double* steps)
+{
+    const __m256d a = _mm256_add_pd(_mm256_load_pd(steps), _mm256_loadu_pd(steps + 1));
+    return _mm256_add_pd(a, _mm256_add_pd(_mm256_loadu_pd(steps + 2), _mm256_loadu_pd(steps + 3)));
+}
+
+// Table entries (masked) and fractions for four positions.
+LIDO_AVX2 inline __m128 splitPositions(__m256d p, __m256i mask, int64_t* entries)
+{
+    // Adding 1.5 * 2^52 leaves a whole number's low bits in the mantissa.
+    const __m256d wholeShift = _mm256_set1_pd(0x1.8p52);
+    const __m256d whole = _mm256_floor_pd(p);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(entries),
+                       _mm256_and_si256(_mm256_castpd_si256(_mm256_add_pd(whole, wholeShift)), mask));
+    // Read back from memory: a load costs less than taking lanes apart.
+    asm("" : "+m"(*reinterpret_cast<int64_t(*)[4]>(entries)));
+    return _mm256_cvtpd_ps(_mm256_sub_pd(p, whole));
+}
+
+// Up to 128 frames: the increments are widened to double first, so that
+// the positions advance four frames at a time by sums of four increments
+// (summed in another order than frame by frame: within about 1e-16 of an
+// entry per frame).
+template <bool Single>
+LIDO_AVX2 double wavetableBlock(const WavetableRead& r, double start, const float* inc, float* out, size_t n)
+{
+    alignas(32) double steps[128 + 8];
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm256_store_pd(steps + i, _mm256_cvtps_pd(_mm_loadu_ps(inc + i)));
+    for (; i < n; ++i)
+        steps[i] = double(inc[i]);
+    for (size_t j = 0; j < 8; ++j)
+        steps[n + j] = 0.0;  // the frames past the end stay at the end
+
+    const float* higher = r.higher;
+    const float* lower = r.lower;
+    const __m256i mask = _mm256_set1_epi64x(int64_t(r.mask));
+    const __m256 weight = _mm256_set1_ps(r.lowerWeight);
+    const double p1 = start + steps[0], p2 = p1 + steps[1];
+    __m256d p = _mm256_setr_pd(start, p1, p2, p2 + steps[2]);
+    alignas(32) int64_t entries[8];
+    alignas(32) float tail[8];
+    for (i = 0; i < n; i += 8) {
+        const __m256d p0 = p;
+        const __m256d p4 = _mm256_add_pd(p0, fourSteps(steps + i));
+        p = _mm256_add_pd(p4, fourSteps(steps + i + 4));
+        const __m256 fraction =
+            _mm256_set_m128(splitPositions(p4, mask, entries + 4), splitPositions(p0, mask, entries));
+        __m256 h0, h1;
+        lookupPairs(higher, entries, h0, h1);
+        __m256 y = _mm256_fmadd_ps(fraction, _mm256_sub_ps(h1, h0), h0);
+        if (!Single) {
+            __m256 l0, l1;
+            lookupPairs(lower, entries, l0, l1);
+            const __m256 l = _mm256_fmadd_ps(fraction, _mm256_sub_ps(l1, l0), l0);
+            y = _mm256_fmadd_ps(weight, _mm256_sub_ps(l, y), y);
+        }
+        if (i + 8 <= n) {
+            _mm256_storeu_ps(out + i, y);
+        } else {
+            _mm256_store_ps(tail, y);
+            std::copy(tail, tail + (n - i), out + i);
+            // The position after the last frame is the one frame n would read.
+            alignas(32) double at[8];
+            _mm256_store_pd(at, p0);
+            _mm256_store_pd(at + 4, p4);
+            return at[n - i];
+        }
+    }
+    return _mm256_cvtsd_f64(p);
 }
 
 LIDO_AVX2 double wavetable(const WavetableRead& r, double start, const float* inc, float* out, size_t n)
 {
     const bool single = r.lower == r.higher;
-    const __m256i mask = _mm256_set1_epi32(int(r.mask));
-    const __m256 weight = _mm256_set1_ps(r.lowerWeight);
-    __m256d base = _mm256_set1_pd(start);
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256d p0 = positions4(inc + i, base);
-        const __m256d p1 = positions4(inc + i + 4, base);
-        const __m256d w0 = _mm256_floor_pd(p0), w1 = _mm256_floor_pd(p1);
-        const __m256 fraction =
-            _mm256_set_m128(_mm256_cvtpd_ps(_mm256_sub_pd(p1, w1)), _mm256_cvtpd_ps(_mm256_sub_pd(p0, w0)));
-        const __m256i whole = _mm256_set_m128i(_mm256_cvtpd_epi32(w1), _mm256_cvtpd_epi32(w0));
-        const __m256i i0 = _mm256_and_si256(whole, mask);
-        __m256 h0, h1;
-        lookupPairs(r.higher, i0, h0, h1);
-        __m256 y = _mm256_fmadd_ps(fraction, _mm256_sub_ps(h1, h0), h0);
-        if (!single) {
-            __m256 l0, l1;
-            lookupPairs(r.lower, i0, l0, l1);
-            const __m256 l = _mm256_fmadd_ps(fraction, _mm256_sub_ps(l1, l0), l0);
-            y = _mm256_fmadd_ps(weight, _mm256_sub_ps(l, y), y);
-        }
-        _mm256_storeu_ps(out + i, y);
+    for (size_t done = 0; done < n; done += 128) {
+        const size_t len = std::min<size_t>(128, n - done);
+        start = single ? wavetableBlock<true>(r, start, inc + done, out + done, len)
+                       : wavetableBlock<false>(r, start, inc + done, out + done, len);
     }
-    // The last few frames by the plain twin.
-    return detail::kSse2Kernels.wavetable(r, _mm256_cvtsd_f64(base), inc + i, out + i, n - i);
+    return start;
 }
 
 LIDO_AVX2 void spectralProducts(float* accRe, float* accIm, const float* const* x, const float* const* h, int count,

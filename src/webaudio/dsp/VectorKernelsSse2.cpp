@@ -35,22 +35,17 @@ void clamp(float* v, float lo, float hi, size_t n)
 
 void approach(float* out, double target, double diff, double ratio, size_t n)
 {
-    const double r4 = ratio * ratio * ratio * ratio;
-    double d0 = diff, d1 = diff * ratio, d2 = d1 * ratio, d3 = d2 * ratio;
+    constexpr size_t kLanes = detail::kApproachLanes;
+    double d[kLanes];
+    const double step = detail::approachStart(diff, ratio, d);
     size_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-        out[k] = float(target + d0);
-        out[k + 1] = float(target + d1);
-        out[k + 2] = float(target + d2);
-        out[k + 3] = float(target + d3);
-        d0 *= r4;
-        d1 *= r4;
-        d2 *= r4;
-        d3 *= r4;
-    }
-    const double tail[3] = {d0, d1, d2};
+    for (; k + kLanes <= n; k += kLanes)
+        for (size_t j = 0; j < kLanes; ++j) {
+            out[k + j] = float(target + d[j]);
+            d[j] *= step;
+        }
     for (size_t j = 0; k < n; ++k, ++j)
-        out[k] = float(target + tail[j]);
+        out[k] = float(target + d[j]);
 }
 
 // 2^n for n in [-126, 127] from its exponent's bits.
@@ -93,13 +88,31 @@ void detune(const float* f, float f0, const float* cents, float* out, size_t n)
     }
 }
 
-void phaseIncrements(const float* hz, float nyquist, float rateScale, float* inc, size_t n)
+// Written out: the compiler leaves a loop with a min and max unvectorised.
+FrequencySpan phaseIncrements(const float* hz, float nyquist, float rateScale, float* inc, size_t n)
 {
-    for (size_t i = 0; i < n; ++i) {
+    const __m128 hi = _mm_set1_ps(nyquist), lo = _mm_set1_ps(-nyquist), s = _mm_set1_ps(rateScale);
+    __m128 lowest = _mm_set1_ps(INFINITY), highest = _mm_set1_ps(-INFINITY);
+    size_t i = 0;
+    // min(x, nyquist) returns nyquist for a NaN x.
+    for (; i + 4 <= n; i += 4) {
+        const __m128 f = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(hz + i), hi), lo);
+        _mm_storeu_ps(inc + i, _mm_mul_ps(f, s));
+        lowest = _mm_min_ps(lowest, f);
+        highest = _mm_max_ps(highest, f);
+    }
+    lowest = _mm_min_ps(lowest, _mm_movehl_ps(lowest, lowest));
+    highest = _mm_max_ps(highest, _mm_movehl_ps(highest, highest));
+    FrequencySpan span{_mm_cvtss_f32(_mm_min_ss(lowest, _mm_shuffle_ps(lowest, lowest, 1))),
+                       _mm_cvtss_f32(_mm_max_ss(highest, _mm_shuffle_ps(highest, highest, 1)))};
+    for (; i < n; ++i) {
         float f = hz[i] < nyquist ? hz[i] : nyquist;  // NaN lands on +nyquist
         f = f > -nyquist ? f : -nyquist;
         inc[i] = f * rateScale;
+        span.lowest = f < span.lowest ? f : span.lowest;
+        span.highest = f > span.highest ? f : span.highest;
     }
+    return span;
 }
 
 void symmetricFir128(const float* taps, const float* current, float* __restrict out, size_t n)
