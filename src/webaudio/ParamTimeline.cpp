@@ -365,7 +365,7 @@ bool ParamTimeline::render(int64_t frame0, double sampleRate, size_t n, float* o
                 spans(cur->value, cur->value);
                 if (!firstRun || end < n) constant = false;
             } else {
-                // Four interleaved geometric sequences: the same values as
+                // Interleaved geometric sequences: the same values as
                 // one running product, without its chain of dependent multiplies.
                 const double r = sampleRate == sampleRate_ ? cur->frameRatio
                                                            : std::exp(-1.0 / (sampleRate * cur->timeConstant));

@@ -187,11 +187,13 @@ void biquadFrequencyResponse(const BiquadCoefficients& c, double sampleRate, con
     }
 }
 
-// Each output is rounded to float before it is fed back, as the browser
-// engines do: with that, noise through a bandpass matches their renders bit for
-// bit, where a feedback path kept in double is off by -95 to -135 dB. The y[n-1]
-// term comes last so that only one multiply and subtract wait on the previous
-// output.
+// The feedback stays in double. The browser engines round each output to
+// float before feeding it back, which puts a round trip through float on the
+// loop's critical path: three times the latency of the one fused multiply-add
+// left here, on the engine's most used filter. Against their renders the
+// filters stay 95 to 135 dB apart (bit for bit with the round trip). The
+// y[n-1] term comes last so that only one multiply and subtract wait on the
+// previous output.
 //
 // Direct form 1 is stable for any fixed stable design, but coefficients that
 // jump about every few frames can pump it up without bound. An output beyond

@@ -40,8 +40,8 @@ void biquadCoefficients(BiquadType type, double sampleRate, const float* frequen
 void biquadFrequencyResponse(const BiquadCoefficients& c, double sampleRate, const float* frequencyHz,
                              float* magnitude, float* phase, size_t n);
 
-// One channel of a biquad in direct form 1, computed in double with each
-// output rounded to float before it is fed back (the reference's rounding).
+// One channel of a biquad in direct form 1, computed in double, the outputs
+// rounded to float as they are written.
 // A ring-out ends at exactly zero without passing through subnormal output
 // samples or state, and non-finite state (after a non-finite input) is
 // cleared, so the filter recovers instead of ringing NaN forever.

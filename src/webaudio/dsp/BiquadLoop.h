@@ -23,12 +23,12 @@ template <bool Fused, bool Moving>
     for (size_t i = begin; i < end; ++i) {
         const double x = in[i];
         const double partial = k0 * x + k1 * x1 + k2 * x2 - k4 * y2;
-        float y = float(Fused ? std::fma(-k3, y1, partial) : partial - k3 * y1);
+        double y = Fused ? std::fma(-k3, y1, partial) : partial - k3 * y1;
         if (!(std::fabs(y) <= runaway)) [[unlikely]] {
-            y = 0.0f;
+            y = 0.0;
             x1 = x2 = y1 = 0.0;
         }
-        out[i] = y;
+        out[i] = float(y);
         x2 = x1;
         x1 = x;
         y2 = y1;

@@ -61,8 +61,8 @@ struct VectorKernels {
     // the last frame, unwrapped. |start| < 2^20 and |inc| <= table size / 2.
     double (*wavetable)(const WavetableRead& r, double start, const float* inc, float* out, size_t n);
     // One channel of a biquad with fixed coefficients c = {b0, b1, b2, a1, a2}
-    // over state s = {x1, x2, y1, y2}: in double, each output rounded to float
-    // before it is fed back. An output beyond `runaway` (or NaN) restarts the
+    // over state s = {x1, x2, y1, y2}: in double, the outputs rounded to float
+    // as they are written and fed back unrounded. An output beyond `runaway` (or NaN) restarts the
     // filter from silence. `in` and `out` may be the same buffer.
     void (*biquad)(const float* in, float* out, size_t n, const double* c, double* s, float runaway);
     // The same with coefficients moving in straight lines: c holds, for each
