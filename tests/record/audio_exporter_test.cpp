@@ -223,6 +223,12 @@ TEST(AudioExporter, FullDiskKeepsAPlayablePartialFile) {
     r.tone(440, 0.5, 0);
     r.start();
     for (int i = 0; i < 60 && !failed; ++i) r.play(250);
+    // The writer has its own thread: on a loaded machine it can still be short
+    // of the full disk when the render has run out.
+    for (int i = 0; i < 2000 && !failed; ++i) {
+        r.step->advance(10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     ASSERT_TRUE(failed.has_value());
     EXPECT_EQ(failed->failure, "DISK FULL");
     EXPECT_FALSE(r.exporter.isRecording());
