@@ -324,9 +324,7 @@ bool ParamTimeline::render(int64_t frame0, double sampleRate, size_t n, float* o
         while (started < events_.size() && events_[started].time <= t) ++started;
         size_t end = n;
         if (started < events_.size()) {
-            const int64_t first = sampleRate == sampleRate_ ? events_[started].firstFrame
-                                                            : firstFrameAtOrAfter(events_[started].time, sampleRate);
-            const int64_t boundary = first - frame0;
+            const int64_t boundary = events_[started].firstFrame - frame0;
             end = static_cast<size_t>(std::clamp<int64_t>(boundary, static_cast<int64_t>(f) + 1, static_cast<int64_t>(n)));
         }
         const ParamEvent* next = started < events_.size() ? &events_[started] : nullptr;
@@ -367,9 +365,7 @@ bool ParamTimeline::render(int64_t frame0, double sampleRate, size_t n, float* o
             } else {
                 // Interleaved geometric sequences: the same values as
                 // one running product, without its chain of dependent multiplies.
-                const double r = sampleRate == sampleRate_ ? cur->frameRatio
-                                                           : std::exp(-1.0 / (sampleRate * cur->timeConstant));
-                vectorKernels().approach(out + f, cur->value, diff, r, end - f);
+                vectorKernels().approach(out + f, cur->value, diff, cur->frameRatio, end - f);
                 spans(static_cast<float>(cur->value + diff), cur->value);
                 constant = false;
             }

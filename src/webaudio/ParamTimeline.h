@@ -69,7 +69,8 @@ public:
 
     float valueAt(double t) const;
 
-    // Values for frames frame0 .. frame0+n-1. Returns true when every frame
+    // Values for frames frame0 .. frame0+n-1, at the timeline's own sample
+    // rate (events keep their frames and ratios for it). Returns true when every frame
     // has the same value (then only out[0] is meaningful). [lo, hi] holds
     // every value written (infinite when it is not known).
     bool render(int64_t frame0, double sampleRate, size_t n, float* out, float& lo, float& hi) const;

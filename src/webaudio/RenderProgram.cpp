@@ -196,10 +196,6 @@ std::unique_ptr<RenderProgram> RenderProgram::compile(const std::vector<AudioNod
     return program;
 }
 
-size_t RenderProgram::dormantCount() const {
-    return static_cast<size_t>(std::count(sleepUntil_.begin(), sleepUntil_.end(), kForGood));
-}
-
 int RenderProgram::channelsOf(uint32_t j, bool asleep) {
     // An asleep source's bus is left as it was: its channel count is kept
     // here rather than read from a bus that is otherwise not touched.

@@ -32,7 +32,6 @@ public:
 
     size_t stepCount() const { return steps_.size(); }
     size_t mutedCount() const { return muted_; }
-    size_t dormantCount() const;
 
 private:
     enum class Kind : uint8_t { Process, Mute };
