@@ -15,6 +15,7 @@ packages=(
   fonts-jetbrains-mono fonts-firacode
   pulseaudio pulseaudio-utils
   xvfb xdotool x11-xserver-utils ffmpeg
+  desktop-file-utils appstream
   nodejs
 )
 [ $# -gt 0 ] && packages=("$@")

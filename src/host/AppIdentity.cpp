@@ -7,7 +7,7 @@ namespace lido {
 const char* const AppIdentity::kProductName = "Lidophone";
 const char* const AppIdentity::kVersion = LIDO_VERSION;
 const char* const AppIdentity::kDescription = LIDO_DESCRIPTION;
-const char* const AppIdentity::kIdentifier = "org.lidophone.Lidophone";
+const char* const AppIdentity::kIdentifier = LIDO_APP_ID;
 const char* const AppIdentity::kExecutableName = "lidophone";
 
 void applyIdentity(QCoreApplication& app) {
@@ -18,7 +18,7 @@ void applyIdentity(QCoreApplication& app) {
     QCoreApplication::setOrganizationName(AppIdentity::kProductName);
     QCoreApplication::setOrganizationDomain("lidophone.org");
     if (qobject_cast<QGuiApplication*>(&app))
-        QGuiApplication::setDesktopFileName(AppIdentity::kExecutableName);
+        QGuiApplication::setDesktopFileName(AppIdentity::kIdentifier);
     app.setProperty("applicationDescription", AppIdentity::kDescription);
     app.setProperty("applicationIdentifier", AppIdentity::kIdentifier);
 }

@@ -7,10 +7,10 @@ namespace lido {
 // Who the application says it is, fixed at build time.
 struct AppIdentity {
     static const char* const kProductName;   // "Lidophone"
-    static const char* const kVersion;       // "0.0.0"
+    static const char* const kVersion;       // the project's release
     static const char* const kDescription;   // "Lidophone desktop application"
-    static const char* const kIdentifier;    // reverse-domain application id
-    static const char* const kExecutableName;  // also the desktop entry's name
+    static const char* const kIdentifier;    // reverse-domain application id, also the desktop entry's name
+    static const char* const kExecutableName;
 };
 
 // Sets the identity on the application object: name, version, the

@@ -24,21 +24,46 @@ TEST(Install, PlacesTheExecutableDesktopEntryAndIcons) {
     const QFileInfo executable(prefix.filePath(QStringLiteral("bin/lidophone")));
     EXPECT_TRUE(executable.isFile() && executable.isExecutable());
 
-    QFile entry(prefix.filePath(QStringLiteral("share/applications/lidophone.desktop")));
+    const QString entryPath = prefix.filePath(QStringLiteral("share/applications/" LIDO_APP_ID ".desktop"));
+    QFile entry(entryPath);
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly | QIODevice::Text));
     const QStringList lines = QString::fromUtf8(entry.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines.first(), "[Desktop Entry]");
     for (const char* line : {"Type=Application", "Name=Lidophone", "Comment=Lidophone desktop application",
-                             "Exec=lidophone", "Icon=lidophone", "Categories=AudioVideo;Audio;Music;"})
+                             "Exec=lidophone %f", "Icon=lidophone", "Categories=AudioVideo;Audio;Music;"})
         EXPECT_TRUE(lines.contains(QString::fromLatin1(line))) << line;
 
-    for (int size : {32, 128, 256}) {
+    for (int size : {16, 24, 32, 48, 64, 128, 256, 512}) {
         const QString path = prefix.filePath(QStringLiteral("share/icons/hicolor/%1x%1/apps/lidophone.png").arg(size));
         const QImage icon(path);
         EXPECT_EQ(icon.size(), QSize(size, size)) << path.toStdString();
     }
     EXPECT_TRUE(QFile::exists(prefix.filePath(QStringLiteral("share/icons/hicolor/scalable/apps/lidophone.svg"))));
+
+    // What software centres and the desktop read must pass their own validators.
+    const QString metainfo = prefix.filePath(QStringLiteral("share/metainfo/" LIDO_APP_ID ".metainfo.xml"));
+    EXPECT_TRUE(QFile::exists(metainfo));
+    const struct {
+        const char* tool;
+        QStringList args;
+    } validators[] = {
+        {"desktop-file-validate", {entryPath}},
+        {"appstreamcli", {QStringLiteral("validate"), QStringLiteral("--no-net"), metainfo}},
+    };
+    for (const auto& v : validators) {
+        QProcess check;
+        check.setProcessChannelMode(QProcess::MergedChannels);
+        check.start(QString::fromLatin1(v.tool), v.args);
+        if (!check.waitForStarted(10000)) {
+            ADD_FAILURE() << v.tool << " is not installed";
+            continue;
+        }
+        ASSERT_TRUE(check.waitForFinished(60000));
+        EXPECT_EQ(check.exitCode(), 0) << v.tool << ": " << check.readAll().toStdString();
+    }
+    for (const char* page : {"share/man/man1/lidophone.1.gz", "share/man/man1/lidophone-bridge.1.gz"})
+        EXPECT_GT(QFileInfo(prefix.filePath(QString::fromLatin1(page))).size(), 500) << page;
 }
 
 }  // namespace

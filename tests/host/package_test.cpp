@@ -41,25 +41,35 @@ TEST(Package, DebianPackageHoldsTheProgramsUnitEntryAndIcons) {
         if (!path.endsWith('/')) files << path;
     }
     files.sort();
-    const QStringList expected = {
+    QStringList expected = {
         "./usr/bin/lidophone",
         "./usr/bin/lidophone-bridge",
         "./usr/lib/systemd/user/lidophone-bridge.service",
-        "./usr/share/applications/lidophone.desktop",
-        "./usr/share/icons/hicolor/128x128/apps/lidophone.png",
-        "./usr/share/icons/hicolor/256x256/apps/lidophone.png",
-        "./usr/share/icons/hicolor/32x32/apps/lidophone.png",
+        "./usr/share/applications/" LIDO_APP_ID ".desktop",
+        "./usr/share/doc/lidophone/changelog.gz",
+        "./usr/share/doc/lidophone/copyright",
         "./usr/share/icons/hicolor/scalable/apps/lidophone.svg",
+        "./usr/share/man/man1/lidophone-bridge.1.gz",
+        "./usr/share/man/man1/lidophone.1.gz",
+        "./usr/share/metainfo/" LIDO_APP_ID ".metainfo.xml",
     };
+    for (int size : {16, 24, 32, 48, 64, 128, 256, 512})
+        expected << QStringLiteral("./usr/share/icons/hicolor/%1x%1/apps/lidophone.png").arg(size);
+    expected.sort();
     EXPECT_EQ(files, expected) << listing.toStdString();
     for (const char* executable : {"./usr/bin/lidophone", "./usr/bin/lidophone-bridge"}) {
         const QString line = listing.split('\n').filter(QRegularExpression(" " + QRegularExpression::escape(QString::fromLatin1(executable)) + "$")).value(0);
         EXPECT_TRUE(line.startsWith("-rwxr-xr-x root/root")) << line.toStdString();
     }
 
+    EXPECT_EQ(runTool("dpkg-deb", {"-f", deb, "Version"}, &status).trimmed(), QStringLiteral(LIDO_PROJECT_VERSION));
+    EXPECT_TRUE(debs.first().contains(QStringLiteral("_" LIDO_PROJECT_VERSION "_"))) << debs.first().toStdString();
+
     const QString depends = runTool("dpkg-deb", {"-f", deb, "Depends"}, &status);
     ASSERT_EQ(status, 0);
-    for (const char* library : {"libqt6widgets6", "librtaudio", "libc6", "qt6-qpa-plugins"})
+    // The libraries the programs link, and what they load at run time: the
+    // window-system and SVG plugins and a General MIDI SoundFont.
+    for (const char* library : {"libqt6widgets6", "librtaudio", "libc6", "qt6-qpa-plugins", "libqt6svg6", "fluid-soundfont-gm"})
         EXPECT_TRUE(depends.contains(QLatin1String(library))) << depends.toStdString();
 }
 

@@ -1,7 +1,8 @@
 // Renders the application's SVG icon into the packaged icon files:
 //   make-icons <icon.svg> <output folder>
 // writes 32x32.png, 128x128.png, 128x128@2x.png (256 px), icon.ico
-// (16, 32, 48, 256) and icon.icns (32, 128, 256, 512).
+// (16, 32, 48, 256), icon.icns (32, 128, 256, 512) and, for the desktop's
+// hicolor theme, hicolor/NxN.png at every size the package installs.
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -64,9 +65,13 @@ int main(int argc, char** argv) {
     }
 
     QMap<int, QByteArray> png;
-    for (int size : {16, 32, 48, 128, 256, 512}) png[size] = renderPng(svg, size);
+    constexpr int kHicolorSizes[] = {16, 24, 32, 48, 64, 128, 256, 512};
+    for (int size : kHicolorSizes) png[size] = renderPng(svg, size);
 
-    const bool ok =
+    bool ok = out.mkpath("hicolor");
+    for (int size : kHicolorSizes)
+        ok = ok && writeFile(out.filePath(QStringLiteral("hicolor/%1x%1.png").arg(size)), png[size]);
+    ok = ok &&
         writeFile(out.filePath("32x32.png"), png[32]) &&
         writeFile(out.filePath("128x128.png"), png[128]) &&
         writeFile(out.filePath("128x128@2x.png"), png[256]) &&
