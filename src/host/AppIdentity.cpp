@@ -13,8 +13,8 @@ const char* const AppIdentity::kExecutableName = "lidophone";
 void applyIdentity(QCoreApplication& app) {
     QCoreApplication::setApplicationName(AppIdentity::kProductName);
     QCoreApplication::setApplicationVersion(AppIdentity::kVersion);
-    // The organisation name and domain place the stored settings:
-    // ~/.config/Lidophone/Lidophone.conf on Linux.
+    // The organisation places Qt's own per-application folders; the stored
+    // settings name their file themselves (~/.config/lidophone/lidophone.conf).
     QCoreApplication::setOrganizationName(AppIdentity::kProductName);
     QCoreApplication::setOrganizationDomain("lidophone.org");
     if (qobject_cast<QGuiApplication*>(&app))
