@@ -2,9 +2,11 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,10 @@ using ThemeVariables = std::function<QString(const QString& name)>;
 // clock in beats on the scheduler's monotonic clock, grades each note the
 // user plays, sounds the notes that hit through its two callbacks, marks the
 // notes that pass unplayed as missed and declares the song finished.
+//
+// The chart is held in time order with an index per lane, and cursors past
+// the notes already judged, so a frame and a press look only at the notes
+// near the clock: their cost does not grow with the song's length.
 class SongPlayer {
 public:
     enum class State { Idle, Countdown, Playing, Finished };
@@ -50,18 +56,33 @@ public:
     SongPlayer& operator=(const SongPlayer&) = delete;
 
     void load(const Song& song);
+    void load(Song&& song);
     void start();
     void stop();
-    std::optional<HitResult> checkHit(const std::string& note);
+    // Grades a press of `note` made at `atMs` on the monotonic clock (the
+    // input event's own time; now when not given).
+    std::optional<HitResult> checkHit(const std::string& note, std::optional<double> atMs = std::nullopt);
     void update();
     void setExpression(double value) { lidExpression = value; }
     void setLidKeyHeld(bool held) { lidKeyHeld = held; }
+    // Lid play: a key goes down or up. A key is held while any key pressed
+    // for lid play is down; STOP, START, a new song and the song's end let
+    // go of them all.
+    void lidKeyDown(const std::string& note);
+    // Returns whether the key was down for lid play.
+    bool lidKeyUp(const std::string& note);
+    // Whether a press made at `atMs` (now when not given) belongs to the
+    // game: while playing, and in the count-in's last hit window, where the
+    // first notes can already be hit.
+    bool takesPress(std::optional<double> atMs = std::nullopt) const;
     // Draws the note highway for this frame on the image (see NoteHighway).
     void render(QImage* image);
     void setTheme(ThemeVariables theme) { theme_ = std::move(theme); }
 
     // Beats since the end of the count-in (negative during it).
     double songBeat() const;
+    // The song clock at a moment of the monotonic clock.
+    double beatAt(double monotonicMs) const { return (monotonicMs - startTime) / beatDuration; }
     bool hasSong() const { return song_.has_value(); }
     const Song* song() const { return song_ ? &*song_ : nullptr; }
     const std::vector<std::string>& lanes() const { return lanes_; }
@@ -71,6 +92,17 @@ public:
     long shownScore() const;
     size_t soundingHitNotes() const { return activeHeldNotes_.size(); }
     double monotonicMs() const { return scheduler_.monotonicMs(); }
+
+    // The notes starting from beat `from` up to beat `to`, both included, as
+    // a range of indices into the chart.
+    std::pair<size_t, size_t> notesBetween(double from, double to) const;
+    // The lane of a note of the chart.
+    size_t laneOf(size_t note) const { return laneOf_[note]; }
+    // The latest note in the chart whose grade flash has not run out, or
+    // npos; and its retirement once it has.
+    static constexpr size_t npos = size_t(-1);
+    size_t latestFlash() const { return unflashed_.empty() ? npos : *unflashed_.rbegin(); }
+    void retireFlash(size_t note);
 
     State state = State::Idle;
     double startTime = 0;
@@ -91,15 +123,29 @@ public:
     bool lidKeyHeld = false;
 
 private:
+    void index();
     void resetRun();
+    void releaseLidKeys();
+    // Moves from the count-in to play once the clock has reached beat 0.
+    void followClock();
+    void judge(size_t note);
+    void markMisses(double beat);
     void updateLidPlay(double beat);
     void updateAutoplay(double beat);
+    // The first index of a lane's list whose note is not yet judged.
+    size_t laneStart(size_t lane);
 
     Scheduler& scheduler_;
     NoteOnCallback onNoteOn_;
     NoteOffCallback onNoteOff_;
     std::optional<Song> song_;
     std::vector<std::string> lanes_;
+    std::vector<uint32_t> laneOf_;                  // per note
+    std::vector<std::vector<uint32_t>> laneNotes_;  // per lane, in chart order
+    std::vector<size_t> laneCursor_;                // per lane: judged notes before it
+    size_t firstOpen_ = 0;                          // every note before it is judged
+    std::set<size_t> unflashed_;                    // hit notes whose flash has not run out
+    std::set<std::string> lidKeys_;
     double songEnd_ = 0;
     std::map<std::string, Scheduler::TimerId> activeHeldNotes_;
     Scheduler::TimerId countInTimer_ = 0;
