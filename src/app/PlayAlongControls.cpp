@@ -261,13 +261,13 @@ void PlayAlongControls::finishLoad(PendingLoad& load) {
     entry->fileName = load.fileName;
     entry->candidates = std::move(imported.candidates);
     entry->chosen = imported.chosen;
-    imported.song.id = entry->value.toStdString();
+    play::SongPlayer::Prepared& prepared = load.job->prepared();
+    prepared.song.id = entry->value.toStdString();
     rebuildSongOptions(entry->value);
     selectedValue_ = entry->value;
     player_.stop();
-    // The song moves into the player; the rest of the parse goes with the job.
-    player_.load(std::move(imported.song));
-    imported.song = {};
+    // The song, made ready on the loader's thread, moves into the player.
+    player_.load(std::move(prepared));
     showSong(*player_.song(), entry);
 }
 

@@ -148,7 +148,7 @@ void drawGradeFlash(SongPlayer& player, TextPen& pen, const Palette& colours, QP
                               : ns.grade == "GREAT" ? colours.accent
                                                     : QColor("#f39c12");
         painter.setOpacity(1 - t / 500);
-        pen.draw(QString::fromStdString(ns.grade), W / 2, H / 2 - 20, 20, colour);
+        pen.draw(QString::fromLatin1(ns.grade.data(), qsizetype(ns.grade.size())), W / 2, H / 2 - 20, 20, colour);
         painter.setOpacity(1);
     } else {
         player.retireFlash(k);

@@ -9,11 +9,13 @@
 #include <thread>
 
 #include "play/MidiImport.h"
+#include "play/SongPlayer.h"
 
 namespace lido::play {
 
 // Reads and imports MIDI files one after another on a thread of its own, so
-// the UI thread never waits on the disk or the parse. The UI thread starts a
+// the UI thread never waits on the disk, the parse or the indexing of the
+// song for the player. The UI thread starts a
 // load and polls it; a newer load calls off the ones before it, so the next
 // choice never waits for a file nobody wants any more. Only what the job
 // hands back is kept: the file's bytes and its parsed form go when the job
@@ -23,9 +25,11 @@ public:
     class Job {
     public:
         bool finished() const { return finished_.load(std::memory_order_acquire); }
-        // After `finished`: the song, or why there is none (kReadCancelled
-        // when called off).
+        // After `finished`: the melody candidates and the one chosen, or why
+        // there is no song (kReadCancelled when called off); its song is
+        // handed on made ready to play, in `prepared`.
         ImportedSong& result() { return result_; }
+        SongPlayer::Prepared& prepared() { return prepared_; }
         const std::string& path() const { return path_; }
         int candidate() const { return candidate_; }
         // Nobody waits for it any more: stopped where it is, or skipped.
@@ -39,6 +43,7 @@ public:
         std::atomic<bool> finished_{false};
         std::atomic<bool> cancelled_{false};
         ImportedSong result_;
+        SongPlayer::Prepared prepared_;
     };
 
     SongFileLoader();

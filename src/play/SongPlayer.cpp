@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
 
 #include "play/NoteHighway.h"
 
@@ -30,26 +32,47 @@ SongPlayer::~SongPlayer() {
     for (const auto& [note, timer] : activeHeldNotes_) scheduler_.clearTimeout(timer);
 }
 
-void SongPlayer::index() {
-    Song& song = *song_;
+SongPlayer::Prepared SongPlayer::prepare(Song song) {
+    Prepared p;
     auto earlier = [](const NoteEvent& a, const NoteEvent& b) { return a.time < b.time; };
     if (!std::is_sorted(song.notes.begin(), song.notes.end(), earlier))
         std::stable_sort(song.notes.begin(), song.notes.end(), earlier);
-    lanes_ = songLanes(song);
-    laneOf_.resize(song.notes.size());
-    laneNotes_.assign(lanes_.size(), {});
+    // Each note's name is looked up once in a table of the names seen so
+    // far (a song has a few dozen), then the names are put in lane order.
+    std::unordered_map<std::string_view, uint32_t> seen;
+    std::vector<std::string_view> names;
+    p.laneOf.resize(song.notes.size());
     for (size_t i = 0; i < song.notes.size(); ++i) {
-        const auto lane = size_t(std::lower_bound(lanes_.begin(), lanes_.end(), song.notes[i].note) - lanes_.begin());
-        laneOf_[i] = uint32_t(lane);
-        laneNotes_[lane].push_back(uint32_t(i));
+        const auto [it, fresh] = seen.try_emplace(song.notes[i].note, uint32_t(names.size()));
+        if (fresh) names.push_back(song.notes[i].note);
+        p.laneOf[i] = it->second;
     }
-    songEnd_ = song.length();
-    beatDuration = 60000.0 / song.bpm;
-    totalNotes = static_cast<int>(song.notes.size());
+    std::vector<uint32_t> order(names.size());
+    for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::sort(order.begin(), order.end(), [&names](uint32_t a, uint32_t b) { return names[a] < names[b]; });
+    std::vector<uint32_t> laneOfName(names.size());
+    for (uint32_t lane = 0; lane < order.size(); ++lane) {
+        laneOfName[order[lane]] = lane;
+        p.lanes.emplace_back(names[order[lane]]);
+    }
+    p.laneNotes.assign(p.lanes.size(), {});
+    for (size_t i = 0; i < song.notes.size(); ++i) {
+        p.laneOf[i] = laneOfName[p.laneOf[i]];
+        p.laneNotes[p.laneOf[i]].push_back(uint32_t(i));
+    }
+    p.states.assign(song.notes.size(), NoteState{});
+    p.song = std::move(song);
+    return p;
 }
 
 void SongPlayer::resetRun() {
-    noteStates.assign(song_ ? song_->notes.size() : 0, NoteState{});
+    // Fresh states, reusing the memory of the last run's.
+    noteStates.clear();
+    noteStates.resize(song_ ? song_->notes.size() : 0);
+    resetCounters();
+}
+
+void SongPlayer::resetCounters() {
     laneCursor_.assign(lanes_.size(), 0);
     firstOpen_ = 0;
     unflashed_.clear();
@@ -62,15 +85,24 @@ void SongPlayer::releaseLidKeys() {
     lidKeyHeld = false;
 }
 
-void SongPlayer::load(const Song& song) { load(Song(song)); }
+void SongPlayer::load(const Song& song) { load(prepare(song)); }
 
-void SongPlayer::load(Song&& song) {
+void SongPlayer::load(Song&& song) { load(prepare(std::move(song))); }
+
+void SongPlayer::load(Prepared&& prepared) {
     // A count-in still pending belongs to the song being replaced.
     scheduler_.clearTimeout(countInTimer_);
     countInTimer_ = 0;
-    song_ = std::move(song);
-    index();
-    resetRun();
+    song_ = std::move(prepared.song);
+    lanes_ = std::move(prepared.lanes);
+    laneOf_ = std::move(prepared.laneOf);
+    laneNotes_ = std::move(prepared.laneNotes);
+    songEnd_ = song_->length();
+    beatDuration = 60000.0 / song_->bpm;
+    totalNotes = static_cast<int>(song_->notes.size());
+    noteStates = std::move(prepared.states);
+    noteStates.resize(song_->notes.size());
+    resetCounters();
     state = State::Idle;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "play/Song.h"
@@ -35,13 +36,14 @@ public:
     using NoteOnCallback = std::function<void(const std::string& note, double velocity)>;
     using NoteOffCallback = std::function<void(const std::string& note)>;
 
+    // Small and plain: a song of millions of notes holds one per note.
     struct NoteState {
         bool hit = false;
         bool missed = false;
-        std::string grade;  // empty, "PERFECT", "GREAT" or "GOOD"
-        // The grade flash on the highway: when it began, and whether it has run out.
-        std::optional<double> flashTime;
+        // The grade flash on the highway: whether it has run out, and when it began.
         bool flashDone = false;
+        std::string_view grade;  // empty, "PERFECT", "GREAT" or "GOOD"
+        std::optional<double> flashTime;
     };
 
     struct HitResult {
@@ -50,6 +52,19 @@ public:
         long score = 0;  // rounded, halves up
     };
 
+    // A song made ready to play: the chart in time order, its lanes, the
+    // index of each lane's notes and a fresh state per note. Making it is
+    // the costly part of a load (a song may hold millions of notes), so a
+    // loader can make it on a thread of its own.
+    struct Prepared {
+        Song song;
+        std::vector<std::string> lanes;
+        std::vector<uint32_t> laneOf;                  // per note
+        std::vector<std::vector<uint32_t>> laneNotes;  // per lane, in chart order
+        std::vector<NoteState> states;
+    };
+    static Prepared prepare(Song song);
+
     SongPlayer(Scheduler& scheduler, NoteOnCallback onNoteOn, NoteOffCallback onNoteOff);
     ~SongPlayer();
     SongPlayer(const SongPlayer&) = delete;
@@ -57,6 +72,7 @@ public:
 
     void load(const Song& song);
     void load(Song&& song);
+    void load(Prepared&& prepared);
     void start();
     void stop();
     // Grades a press of `note` made at `atMs` on the monotonic clock (the
@@ -123,8 +139,8 @@ public:
     bool lidKeyHeld = false;
 
 private:
-    void index();
     void resetRun();
+    void resetCounters();
     void releaseLidKeys();
     // Moves from the count-in to play once the clock has reached beat 0.
     void followClock();
