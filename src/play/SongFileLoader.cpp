@@ -102,6 +102,7 @@ void SongFileLoader::run() {
         }
         if (job->cancelled_.load(std::memory_order_relaxed)) job->result_.error = kReadCancelled;
         else job->result_ = importFile(job->path_, job->fileName_, job->candidate_, &job->cancelled_);
+        if (job->result_.ok() && job->cancelled_.load(std::memory_order_relaxed)) job->result_.error = kReadCancelled;
         if (job->result_.ok()) job->prepared_ = SongPlayer::prepare(std::move(job->result_.song));
         job->finished_.store(true, std::memory_order_release);
     }
