@@ -6,6 +6,8 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QFile>
+#include <QThread>
 #include <QScrollArea>
 #include <QTemporaryDir>
 
@@ -14,6 +16,7 @@
 #include "app/PlayAlongControls.h"
 #include "app/StoredSettings.h"
 #include "audio/AudioRig.h"
+#include "play/MidiBytes.h"
 #include "ui/MainWindow.h"
 
 namespace {
@@ -72,6 +75,20 @@ std::string unreachable(lido::ui::MainWindow& window, const char* id) {
     return {};
 }
 
+// Why an element is not wholly in sight, or nothing when it is.
+std::string outOfSight(lido::ui::MainWindow& window, const char* id) {
+    QWidget* widget = window.document().byId(id).widget();
+    if (!widget || !widget->isVisible()) return std::string(id) + " is not shown";
+    const QRect rect(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+    if (!window.rect().contains(rect)) return std::string(id) + " reaches out of the window";
+    for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget())
+        if (auto* panel = qobject_cast<QScrollArea*>(w)) {
+            const QRect view(panel->viewport()->mapTo(&window, QPoint(0, 0)), panel->viewport()->size());
+            if (!view.contains(rect)) return std::string(id) + " is scrolled (partly) out of its panel";
+        }
+    return {};
+}
+
 void saveShot(lido::ui::MainWindow& window, const QString& name) {
     const QString dir = QDir::current().filePath("screenshots");
     QDir().mkpath(dir);
@@ -89,6 +106,10 @@ TEST(PlayAlongLayout, StartAndStopStayReachableWithAGuitarSong) {
         ASSERT_FALSE(s.doc.byId("guitar-controls").hasClass("hidden"));
         saveShot(s.window, "guitar-song-loaded-" + tag);
         for (const char* id : {"song-start-btn", "song-stop-btn"}) EXPECT_EQ(unreachable(s.window, id), "") << "loaded";
+        // At the window's own size every song control is in sight.
+        if (size == QSize(1400, 900))
+            for (const char* id : {"song-select", "song-input-mode", "song-info"})
+                EXPECT_EQ(outOfSight(s.window, id), "") << "loaded";
 
         s.doc.byId("song-start-btn").click();
         s.rig.lockStep->advance(4 * s.player.beatDuration + 100);
@@ -97,6 +118,9 @@ TEST(PlayAlongLayout, StartAndStopStayReachableWithAGuitarSong) {
         ASSERT_FALSE(s.doc.byId("highway-canvas").hasClass("inactive"));
         saveShot(s.window, "guitar-song-playing-" + tag);
         for (const char* id : {"song-start-btn", "song-stop-btn"}) EXPECT_EQ(unreachable(s.window, id), "") << "playing";
+        if (size == QSize(1400, 900))
+            for (const char* id : {"song-select", "song-input-mode", "song-info"})
+                EXPECT_EQ(outOfSight(s.window, id), "") << "playing";
 
         s.rig.lockStep->advance(20 * s.player.beatDuration);
         s.settle();
@@ -104,6 +128,44 @@ TEST(PlayAlongLayout, StartAndStopStayReachableWithAGuitarSong) {
         saveShot(s.window, "guitar-song-finished-" + tag);
         for (const char* id : {"song-start-btn", "song-stop-btn"}) EXPECT_EQ(unreachable(s.window, id), "") << "finished";
     }
+}
+
+// The tallest case: the guitar's amp and effects shown, and an imported
+// file's TRACK selector under the rest.
+TEST(PlayAlongLayout, AnImportedSongOnTheGuitarShowsEveryControlAtTheWindowsSize) {
+    Screen s;
+    s.start(QSize(1400, 900));
+    s.doc.byId("song-select").setValueAsUser("seven-nation-army");  // the guitar, with its controls
+    s.settle();
+    QTemporaryDir dir;
+    lido::test::MidiTrackBytes lead, bass;
+    lead.name("Lead");
+    bass.name("Bass");
+    for (int i = 0; i < 16; ++i) {
+        lead.on(0, 0, 64 + i % 5).off(96, 0, 64 + i % 5);
+        bass.on(0, 1, 40).off(96, 1, 40);
+    }
+    const auto bytes = lido::test::midiFile(1, 96, {lead.end(), bass.end()});
+    QFile file(dir.filePath("two-parts.mid"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    file.close();
+    s.controller.playAlong().openMidiFile(file.fileName());
+    for (int i = 0; i < 400 && s.controller.playAlong().loading(); ++i) {
+        QThread::msleep(5);
+        s.settle(1);
+    }
+    ASSERT_FALSE(s.controller.playAlong().loading());
+    s.settle();
+    ASSERT_FALSE(s.doc.byId("guitar-controls").hasClass("hidden"));
+    s.doc.byId("song-start-btn").click();
+    s.rig.lockStep->advance(4 * s.player.beatDuration + 100);
+    s.settle();
+    ASSERT_EQ(s.player.state, SongPlayer::State::Playing);
+    saveShot(s.window, "imported-song-on-guitar-playing-1400x900");
+    for (const char* id : {"song-select", "song-track", "song-input-mode", "song-start-btn", "song-stop-btn", "song-info"})
+        EXPECT_EQ(outOfSight(s.window, id), "");
+    for (const char* id : {"song-start-btn", "song-stop-btn"}) EXPECT_EQ(unreachable(s.window, id), "");
 }
 
 TEST(PlayAlongLayout, LongTrackNamesNeverWidenThePanel) {
