@@ -60,7 +60,8 @@ build-release/bench/kernels/kernels-bench
 # One visualizer frame (particle step and drawing) on a 900 x 600 image.
 build-release/bench/viz/viz-bench
 
-# One highway frame of the densest chart (1200 x 220), and a 1 MB MIDI import.
+# One highway frame of the densest chart (1200 x 220), a game frame of a
+# 100 000-note song, a 1 MB MIDI import and a 16 MB one of stacked notes.
 build-release/bench/play/play-bench 2>/dev/null
 
 # Held notes per instrument in the chaos mode under half of real time.

@@ -16,7 +16,7 @@ packages=(
   pulseaudio pulseaudio-utils
   xvfb xdotool x11-xserver-utils ffmpeg
   desktop-file-utils appstream
-  nodejs
+  nodejs locales
 )
 [ $# -gt 0 ] && packages=("$@")
 
@@ -26,7 +26,17 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+
+# The tests read and write numbers under a comma-decimal locale as well.
+need_locale=0
+if [ $# -eq 0 ] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then need_locale=1; fi
+generate_locale() {
+  [ "$need_locale" -eq 1 ] || return 0
+  local as_root=()
+  [ "$(id -u)" -ne 0 ] && as_root=(sudo)
+  "${as_root[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
+}
+if [ ${#missing[@]} -eq 0 ]; then generate_locale; exit 0; fi
 
 echo "Installing: ${missing[*]}"
 as_root=()
@@ -37,3 +47,4 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -qq
 "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+generate_locale

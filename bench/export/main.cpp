@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <clocale>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -33,6 +34,7 @@ const std::vector<std::vector<std::string>> kChords = {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");  // the figures keep their dot in every locale
     const double seconds = argc > 1 ? std::atof(argv[1]) : 60;
     lido::AudioEngine engine{[]() -> std::unique_ptr<wa::BaseAudioContext> {
         wa::AudioContextOptions o;

@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <clocale>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -39,6 +40,7 @@ double nowUs() {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");  // the figures keep their dot in every locale
     QTemporaryDir dir;
     lido::AudioEngine engine([]() -> std::unique_ptr<wa::BaseAudioContext> {
         return wa::OfflineAudioContext::create(2, 48000 * 600, 48000);

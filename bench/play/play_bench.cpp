@@ -1,9 +1,12 @@
 // Play-along figures: one full highway frame of the densest built-in chart on
-// a 1200 x 220 canvas, and the import of a 1 MB MIDI file.
+// a 1200 x 220 canvas; one frame of the game (step and highway) in a song of
+// 100 000 notes; the import of a 1 MB MIDI file and of a 16 MB one of notes
+// stacked on one key.
 #include <QGuiApplication>
 #include <QImage>
 
 #include <algorithm>
+#include <clocale>
 #include <ctime>
 #include <cstdio>
 #include <vector>
@@ -109,12 +112,76 @@ double midiImportMs() {
     return *std::min_element(times.begin(), times.end());
 }
 
+// A frame of the game in autoplay, halfway through a 100 000-note song of
+// four notes a beat over eight lanes: the song player's step and the
+// highway, as the display loop runs them.
+double longSongFrameUs() {
+    lido::play::Song song;
+    song.id = "long";
+    song.bpm = 120;
+    const char* names[] = {"C4", "D4", "E4", "F4", "G4", "A4", "B4", "C5"};
+    for (int i = 0; i < 100000; ++i) song.notes.push_back({i * 0.25, names[(i * 3) % 8], 0.25});
+    lido::VirtualScheduler scheduler;
+    lido::play::SongPlayer player(scheduler, nullptr, nullptr);
+    player.load(song);
+    player.inputMode = "autoplay";
+    player.start();
+    scheduler.advance(4 * player.beatDuration + 12500 * player.beatDuration);
+    QImage image(1200, 220, QImage::Format_ARGB32_Premultiplied);
+    for (int i = 0; i < 50; ++i) {  // warm the font caches
+        scheduler.advance(1000.0 / 60);
+        player.update();
+        player.render(&image);
+    }
+    double best = 1e9;
+    for (int batch = 0; batch < 5; ++batch) {
+        std::vector<double> times;
+        for (int i = 0; i < 200; ++i) {
+            scheduler.advance(1000.0 / 60);
+            const auto start = Clock::now();
+            player.update();
+            player.render(&image);
+            times.push_back(msSince(start));
+        }
+        best = std::min(best, median(times));
+    }
+    std::fprintf(stderr, "long song: %d notes, %d hit so far\n", player.totalNotes, player.hits);
+    return best * 1000;
+}
+
+// 2.8 million note-ons on one key, then their note-offs: 16 MB.
+double stackedImportMs() {
+    std::vector<uint8_t> track = {0x00, 0x90, 60, 100};
+    const size_t half = (lido::play::kMaxMidiFileBytes - 40) / 2;
+    while (track.size() < half) track.insert(track.end(), {0x00, 60, 100});
+    while (track.size() < lido::play::kMaxMidiFileBytes - 40) track.insert(track.end(), {0x01, 60, 0});
+    track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+    std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k'};
+    const uint32_t n = uint32_t(track.size());
+    file.insert(file.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+    file.insert(file.end(), track.begin(), track.end());
+    track = {};
+    double best = 1e9;
+    size_t notes = 0;
+    for (int i = 0; i < 3; ++i) {
+        const auto start = Clock::now();
+        const auto imported = lido::play::importMidiSong(file.data(), file.size(), "stacked.mid");
+        best = std::min(best, msSince(start));
+        notes = imported.song.notes.size();
+    }
+    std::fprintf(stderr, "stacked: %zu bytes, %zu notes\n", file.size(), notes);
+    return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");  // the figures keep their dot in every locale
     std::printf("highway.frame_ms: %.3f ms\n", highwayFrameMs());
     std::printf("midi.import_ms: %.2f ms\n", midiImportMs());
+    std::printf("play.frame_us: %.1f us\n", longSongFrameUs());
+    std::printf("midi.stacked_16mb_import_ms: %.0f ms\n", stackedImportMs());
     return 0;
 }

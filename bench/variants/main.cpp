@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <clocale>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -133,6 +134,7 @@ int heldNotes() {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");  // the figures keep their dot in every locale
     const double ms = loadMs();
     if (ms >= 0) std::printf("variant.load_ms: %.0f ms\n", ms);
     std::printf("variant.polyphony: %d voices\n", heldNotes());

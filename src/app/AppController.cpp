@@ -306,16 +306,21 @@ void AppController::removeHeld(const std::string& note) { std::erase(held_, note
 void AppController::handleNoteOn(const std::string& note, double velocity) {
     if (!engine_.started) return;
     play::SongPlayer& song = playAlong_->player();
-    if (song.state == play::SongPlayer::State::Playing) {
+    // Timed by the input event's own moment, when the input controller has it.
+    const std::optional<double> at = input_ ? input_->eventTimeMs() : std::nullopt;
+    if (song.takesPress(at)) {
         // A song in play takes the key: hits sound through the song player,
-        // which neither the instrument nor the looper hears directly.
-        if (song.inputMode == "lid") song.setLidKeyHeld(true);
-        else song.checkHit(note);
+        // which neither the instrument nor the looper hears directly. The
+        // last stretch of the count-in already counts, so the first note
+        // can be hit a little early.
+        if (song.inputMode == "lid") song.lidKeyDown(note);
+        else song.checkHit(note, at);
         addHeld(note);
         updateChordDisplay();
         return;
     }
     if (current_) current_->noteOn(note, velocity);
+    soundingKeys_.insert(note);
     addHeld(note);
     updateChordDisplay();
     recording_->offer(LoopEvent::Type::NoteOn, note, velocity, engine_.getExpression());
@@ -324,8 +329,13 @@ void AppController::handleNoteOn(const std::string& note, double velocity) {
 void AppController::handleNoteOff(const std::string& note) {
     if (!engine_.started) return;
     play::SongPlayer& song = playAlong_->player();
-    if (song.state == play::SongPlayer::State::Playing && song.inputMode == "lid") {
-        song.setLidKeyHeld(false);
+    // A release whose press reached the instrument reaches it too (and the
+    // looper), whatever the game has done since; one whose press went to
+    // lid play only lets go of the lid key.
+    const bool pressSounded = soundingKeys_.erase(note) > 0;
+    const bool pressedForLid = song.lidKeyUp(note);
+    const bool lidPlay = song.state == play::SongPlayer::State::Playing && song.inputMode == "lid";
+    if (!pressSounded && (pressedForLid || lidPlay)) {
         removeHeld(note);
         updateChordDisplay();
         return;

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,8 @@ private:
     std::unique_ptr<AudioOutputStatus> audioStatus_;
     std::string currentId_ = "harmonium";
     std::vector<std::string> held_;  // in insertion order
+    // Notes whose press reached the instrument and whose release has not.
+    std::set<std::string> soundingKeys_;
     std::function<bool()> sustainActive_;
     Scheduler::TimerId frameRequest_ = 0;
     Scheduler::TimerId sustainPoll_ = 0;

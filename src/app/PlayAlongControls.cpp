@@ -2,11 +2,11 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QPointer>
+#include <QScrollArea>
 #include <QUrl>
 
 #include <cmath>
@@ -50,9 +50,13 @@ PlayAlongControls::PlayAlongControls(AppController& controller, ui::Document doc
           },
           [this](const std::string& note) {
               if (Instrument* i = controller_.currentInstrument()) i->noteOff(note);
-          }) {}
+          }),
+      scheduler_(scheduler) {}
 
-PlayAlongControls::~PlayAlongControls() { player_.stop(); }
+PlayAlongControls::~PlayAlongControls() {
+    cancelLoad();
+    player_.stop();
+}
 
 void PlayAlongControls::attach() {
     if (auto* window = qobject_cast<ui::MainWindow*>(doc_.root().widget())) {
@@ -63,7 +67,8 @@ void PlayAlongControls::attach() {
     selectedValue_ = select.value();
     select.onChange([this, select] { onSongSelected(select.value()); });
     doc_.byId("song-start-btn").onClick([this] {
-        if (player_.hasSong()) player_.start();
+        // While a file is read the loaded song is on its way out.
+        if (player_.hasSong() && !pending_) player_.start();
     });
     doc_.byId("song-stop-btn").onClick([this] { player_.stop(); });
     ui::Element mode = doc_.byId("song-input-mode");
@@ -75,6 +80,30 @@ void PlayAlongControls::attach() {
         window->setAcceptDrops(true);
         window->installEventFilter(this);
     }
+    // The panels the song controls sit in: when they change size (the
+    // highway opens, the window is made smaller) the controls come back
+    // into view.
+    if (QWidget* controls = doc_.byId("song-controls").widget())
+        for (QWidget* w = controls->parentWidget(); w; w = w->parentWidget())
+            if (auto* panel = qobject_cast<QScrollArea*>(w)) {
+                panel->viewport()->installEventFilter(this);
+                if (panel->widget()) panel->widget()->installEventFilter(this);
+                watchedPanels_.append(panel->viewport());
+                if (panel->widget()) watchedPanels_.append(panel->widget());
+            }
+}
+
+void PlayAlongControls::bringControlsIntoView() {
+    if (doc_.byId("song-controls").hasClass("hidden")) return;
+    // Last comes what a player must reach: START and STOP.
+    doc_.byId("song-select").closest("control-group").scrollIntoView();
+    doc_.byId("song-controls").scrollIntoView();
+    doc_.byId("song-start-btn").scrollIntoView();
+}
+
+void PlayAlongControls::bringControlsIntoViewSoon() {
+    // After the layout has taken in what just changed.
+    QMetaObject::invokeMethod(this, [this] { bringControlsIntoView(); }, Qt::QueuedConnection);
 }
 
 void PlayAlongControls::onSongSelected(const QString& value) {
@@ -85,12 +114,14 @@ void PlayAlongControls::onSongSelected(const QString& value) {
         chooseFileFromDialog();
         return;
     }
+    const QString previous = selectedValue_;
     selectedValue_ = value;
+    cancelLoad();
     player_.stop();
     if (const play::Song* song = play::findSong(value.toStdString())) {
         selectSong(*song, nullptr);
     } else if (Imported* imported = findImported(value)) {
-        selectSong(imported->song.song, imported);
+        startLoad(imported->path, imported->identity, imported->fileName, int(imported->chosen), previous);
     } else {
         doc_.byId("song-controls").addClass("hidden");
     }
@@ -98,6 +129,10 @@ void PlayAlongControls::onSongSelected(const QString& value) {
 
 void PlayAlongControls::selectSong(const play::Song& song, const Imported* imported) {
     player_.load(song);
+    showSong(song, imported);
+}
+
+void PlayAlongControls::showSong(const play::Song& song, const Imported* imported) {
     doc_.byId("song-controls").removeClass("hidden");
     doc_.byId("song-info").setText(QString::fromStdString(song.artist) + " // " +
                                    QString::fromStdString(song.difficulty) + " // " +
@@ -106,10 +141,10 @@ void PlayAlongControls::selectSong(const play::Song& song, const Imported* impor
     ui::Element track = doc_.byId("song-track");
     if (imported) {
         track.clearOptions();
-        const auto& candidates = imported->song.candidates;
+        const auto& candidates = imported->candidates;
         for (size_t i = 0; i < candidates.size(); ++i)
             track.addOption(QString::number(i), QString::fromStdString(candidates[i].label));
-        track.setValue(QString::number(imported->song.chosen));
+        track.setValue(QString::number(imported->chosen));
         trackRow.removeClass("hidden");
     } else {
         trackRow.addClass("hidden");
@@ -136,6 +171,7 @@ void PlayAlongControls::selectSong(const play::Song& song, const Imported* impor
         }
     }
     controller_.highlightPresets();
+    bringControlsIntoViewSoon();
 }
 
 void PlayAlongControls::onTrackSelected() {
@@ -144,14 +180,8 @@ void PlayAlongControls::onTrackSelected() {
     bool ok = false;
     const int candidate = doc_.byId("song-track").value().toInt(&ok);
     if (!ok) return;
-    play::ImportedSong again = play::importMidiSong(reinterpret_cast<const uint8_t*>(imported->bytes.constData()),
-                                                    size_t(imported->bytes.size()),
-                                                    imported->fileName.toStdString(), candidate);
-    if (!again.ok()) return;
-    again.song.id = imported->song.song.id;
-    imported->song = std::move(again);
     player_.stop();
-    selectSong(imported->song.song, imported);
+    startLoad(imported->path, imported->identity, imported->fileName, candidate, selectedValue_);
 }
 
 void PlayAlongControls::chooseFileFromDialog() {
@@ -164,28 +194,81 @@ void PlayAlongControls::chooseFileFromDialog() {
 
 void PlayAlongControls::openMidiFile(const QString& path) {
     const QFileInfo info(path);
-    const QString fileName = info.fileName();
-    auto refuse = [this, &fileName](const QString& reason) {
-        doc_.byId("song-info").setText("CANNOT READ " + fileName + ": " + reason);
-        doc_.byId("song-controls").removeClass("hidden");
-        qWarning("Cannot read %s: %s", qPrintable(fileName), qPrintable(reason));
-    };
-    QFile file(path);
-    if (!info.isFile()) return refuse(QStringLiteral("no such file"));
-    if (info.size() > qint64(play::kMaxMidiFileBytes)) return refuse(QStringLiteral("larger than 16 MB"));
-    if (!file.open(QIODevice::ReadOnly)) return refuse(file.errorString());
-    auto entry = std::make_unique<Imported>();
-    entry->fileName = fileName;
-    entry->bytes = file.read(qint64(play::kMaxMidiFileBytes) + 1);
-    entry->song = play::importMidiSong(reinterpret_cast<const uint8_t*>(entry->bytes.constData()),
-                                       size_t(entry->bytes.size()), fileName.toStdString());
-    if (!entry->song.ok()) return refuse(QString::fromStdString(entry->song.error));
-    entry->value = QStringLiteral("file:%1").arg(++importCount_);
-    entry->song.song.id = entry->value.toStdString();
-    const QString value = entry->value;
-    imported_.push_back(std::move(entry));
-    rebuildSongOptions(value);
-    onSongSelected(value);
+    // The same file reached by another path (a link, "./") is the same entry.
+    const QString identity = info.canonicalFilePath().isEmpty() ? info.absoluteFilePath() : info.canonicalFilePath();
+    const Imported* known = findByIdentity(identity);
+    startLoad(path, identity, info.fileName(), -1, known ? known->value : selectedValue_);
+}
+
+void PlayAlongControls::startLoad(const QString& path, const QString& identity, const QString& fileName,
+                                  int candidate, const QString& restoreValue) {
+    cancelLoad();
+    pending_ = std::make_unique<PendingLoad>();
+    pending_->path = path;
+    pending_->identity = identity;
+    pending_->fileName = fileName;
+    pending_->restoreValue = restoreValue;
+    pending_->job = loader_.load(path.toStdString(), fileName.toStdString(), candidate);
+    doc_.byId("song-info").setText(QStringLiteral("LOADING..."));
+    doc_.byId("song-controls").removeClass("hidden");
+    bringControlsIntoViewSoon();
+    loadPoll_ = scheduler_.setInterval(kLoadPollMs, [this] { pollLoad(); });
+}
+
+void PlayAlongControls::cancelLoad() {
+    scheduler_.clearTimeout(loadPoll_);
+    loadPoll_ = 0;
+    if (pending_) pending_->job->cancel();
+    pending_.reset();
+}
+
+void PlayAlongControls::pollLoad() {
+    if (!pending_ || !pending_->job->finished()) return;
+    scheduler_.clearTimeout(loadPoll_);
+    loadPoll_ = 0;
+    const std::unique_ptr<PendingLoad> load = std::move(pending_);
+    finishLoad(*load);
+}
+
+void PlayAlongControls::refuse(const QString& fileName, const QString& reason) {
+    doc_.byId("song-info").setText("CANNOT READ " + fileName + ": " + reason);
+    doc_.byId("song-controls").removeClass("hidden");
+    bringControlsIntoViewSoon();
+    qWarning("Cannot read %s: %s", qPrintable(fileName), qPrintable(reason));
+}
+
+void PlayAlongControls::finishLoad(PendingLoad& load) {
+    play::ImportedSong& imported = load.job->result();
+    ui::Element select = doc_.byId("song-select");
+    if (!imported.ok()) {
+        // The selection goes back to the song the player still holds.
+        selectedValue_ = load.restoreValue;
+        select.setValue(load.restoreValue);
+        if (Imported* entry = findImported(load.restoreValue))
+            doc_.byId("song-track").setValue(QString::number(entry->chosen));
+        refuse(load.fileName, QString::fromStdString(imported.error));
+        return;
+    }
+    Imported* entry = findByIdentity(load.identity);
+    if (!entry) {
+        auto fresh = std::make_unique<Imported>();
+        fresh->value = QStringLiteral("file:%1").arg(++importCount_);
+        fresh->identity = load.identity;
+        entry = fresh.get();
+        imported_.push_back(std::move(fresh));
+    }
+    entry->path = load.path;
+    entry->fileName = load.fileName;
+    entry->candidates = std::move(imported.candidates);
+    entry->chosen = imported.chosen;
+    play::SongPlayer::Prepared& prepared = load.job->prepared();
+    prepared.song.id = entry->value.toStdString();
+    rebuildSongOptions(entry->value);
+    selectedValue_ = entry->value;
+    player_.stop();
+    // The song, made ready on the loader's thread, moves into the player.
+    player_.load(std::move(prepared));
+    showSong(*player_.song(), entry);
 }
 
 void PlayAlongControls::rebuildSongOptions(const QString& selected) {
@@ -212,9 +295,19 @@ PlayAlongControls::Imported* PlayAlongControls::findImported(const QString& valu
     return nullptr;
 }
 
+PlayAlongControls::Imported* PlayAlongControls::findByIdentity(const QString& identity) {
+    for (const auto& entry : imported_)
+        if (entry->identity == identity) return entry.get();
+    return nullptr;
+}
+
 void PlayAlongControls::renderFrame(double expression) {
     player_.setExpression(expression);
     player_.update();
+    if (player_.state != shownState_) {
+        shownState_ = player_.state;
+        bringControlsIntoViewSoon();
+    }
     ui::Element highway = doc_.byId("highway-canvas");
     auto* canvas = highway.as<ui::CanvasWidget>();
     if (!canvas) return;
@@ -229,7 +322,9 @@ void PlayAlongControls::renderFrame(double expression) {
 }
 
 bool PlayAlongControls::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+    if (event->type() == QEvent::Resize && watchedPanels_.contains(watched)) {
+        bringControlsIntoView();
+    } else if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
         auto* drag = static_cast<QDragMoveEvent*>(event);
         if (!firstMidiFile(drag->mimeData()).isEmpty()) {
             drag->acceptProposedAction();

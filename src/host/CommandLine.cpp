@@ -92,7 +92,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments,
 }
 
 std::string commandLineUsage() {
-    return "Usage: lidophone [OPTIONS]\n"
+    return "Usage: lidophone [OPTIONS] [FILE.mid]\n"
+           "\n"
+           "FILE.mid, a Standard MIDI File, is opened as a play-along song.\n"
            "\n"
            "Options:\n"
            "  --list-audio-devices   list the audio outputs as API:DEVICE and exit\n"

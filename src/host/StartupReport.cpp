@@ -1,5 +1,6 @@
 #include "host/StartupReport.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QWidget>
@@ -21,8 +22,9 @@ public:
         if (event->type() != QEvent::Paint || !watched->isWidgetType()) return false;
         if (static_cast<QWidget*>(watched)->window() != window_) return false;
         const double ms = msSinceProcessStart();
+        // QByteArray::number writes a dot whatever the user's locale.
         if (ms >= 0)
-            std::printf("first_frame_ms: %.1f\n", ms);
+            std::printf("first_frame_ms: %s\n", QByteArray::number(ms, 'f', 1).constData());
         else
             std::printf("first_frame_ms: unknown\n");
         std::fflush(stdout);

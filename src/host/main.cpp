@@ -1,9 +1,11 @@
 // The desktop host: identity, application context, the window, the event
 // loop. Everything the user sees and hears is the screen inside the window.
 #include <QApplication>
+#include <QFile>
 #include <QIcon>
 #include <QTextStream>
 
+#include <clocale>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -69,6 +71,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     QApplication app(argc, argv);
+    // Qt takes the user's locale for the C library too; numbers read and
+    // written as text (console figures, libraries' own files) keep the dot.
+    std::setlocale(LC_NUMERIC, "C");
     if (!commandLine.ok()) {
         commandLine = readCommandLine(argc, argv);
         if (!commandLine.ok()) {
@@ -131,13 +136,11 @@ int main(int argc, char** argv) {
     lido::StoredSettings stored;
     lido::AppController controller(screen->document(), engine, scheduler, stored);
     controller.startApplication();
-    // `lidophone FILE.mid` opens the file as a song, as the song selector would.
-    const QStringList arguments = app.arguments();
-    for (qsizetype i = 1; i < arguments.size(); ++i)
-        if (!arguments[i].startsWith(QLatin1Char('-'))) {
-            controller.playAlong().openMidiFile(arguments[i]);
-            break;
-        }
+    // `lidophone FILE.mid` opens the file as a song, as the song selector
+    // would: the first argument that is no option nor an option's value. It
+    // is read while the window opens.
+    if (!commandLine.positional.empty())
+        controller.playAlong().openMidiFile(QFile::decodeName(QByteArray::fromStdString(commandLine.positional.front())));
 
     if (qEnvironmentVariable("LIDOPHONE_REPORT_STARTUP") == QLatin1String("1")) lido::reportFirstFrame(&window);
     window.show();

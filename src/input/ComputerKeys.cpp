@@ -51,6 +51,12 @@ bool InputController::eventFilter(QObject* watched, QEvent* event) {
 
 bool InputController::handleKeyEvent(QObject* receiver, const QKeyEvent& event) {
     const PhysicalKey key = readPhysicalKey(event);
+    // The press is timed by the event's own stamp, not by when it is handled.
+    eventTimeMs_ = keyClock_.toMonotonic(event.timestamp(), scheduler_.monotonicMs());
+    struct Forget {
+        std::optional<double>& time;
+        ~Forget() { time.reset(); }
+    } forget{eventTimeMs_};
     if (event.type() == QEvent::KeyPress) {
         const bool repeat = repeats_->press(key);
         if (keyDown(key, repeat)) return true;

@@ -144,13 +144,19 @@ void InputController::setPedalSustain(bool down) {
 void InputController::setupMidi() {
     std::unique_ptr<MidiBackend> backend = midiBackend_ ? std::move(midiBackend_) : createSystemMidiBackend();
     midi_ = std::make_unique<MidiInput>(
-        scheduler_, std::move(backend), [this](const uint8_t* bytes, size_t size) { handleMidiMessage(bytes, size); },
+        scheduler_, std::move(backend),
+        [this](const uint8_t* bytes, size_t size, double ageMs) { handleMidiMessage(bytes, size, ageMs); },
         [this](const QString& paragraph) { showStatus(paragraph); });
     midi_->start();
 }
 
-void InputController::handleMidiMessage(const uint8_t* bytes, size_t size) {
+void InputController::handleMidiMessage(const uint8_t* bytes, size_t size, double ageMs) {
     const MidiMessage message = decodeMidiMessage(bytes, size);
+    eventTimeMs_ = scheduler_.monotonicMs() - std::max(0.0, ageMs);
+    struct Forget {
+        std::optional<double>& time;
+        ~Forget() { time.reset(); }
+    } forget{eventTimeMs_};
     switch (message.kind) {
     case MidiMessage::Kind::NoteOn: {
         const std::string note = midiNoteToName(message.number);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "input/EventClock.h"
 #include "input/PhysicalKey.h"
 #include "time/Scheduler.h"
 #include "ui/Document.h"
@@ -63,8 +64,12 @@ public:
     // Adds or removes `active` on the first on-screen key showing the note;
     // nothing when no key shows it.
     void highlightKey(const std::string& note, bool on);
-    // One MIDI message, on the UI thread.
-    void handleMidiMessage(const uint8_t* bytes, size_t size);
+    // One MIDI message, on the UI thread, `ageMs` after it arrived.
+    void handleMidiMessage(const uint8_t* bytes, size_t size, double ageMs = 0);
+    // While a note event is handed on: when its input event was made, on
+    // the scheduler's monotonic clock (the key event's own time stamp, the
+    // MIDI message's arrival). Nothing outside a note event.
+    std::optional<double> eventTimeMs() const { return eventTimeMs_; }
     // Replaces the content of the status element with one paragraph.
     void showStatus(const QString& paragraph);
     LidBridgeClient* bridgeClient() const { return bridge_.get(); }
@@ -132,6 +137,8 @@ private:
     // A pointer press on the on-screen keys is in progress (started on a key
     // and not yet released); only then does leaving a key end its note.
     bool pointerHeld_ = false;
+    EventClock keyClock_;
+    std::optional<double> eventTimeMs_;
     bool initialised_ = false;
     std::unique_ptr<LidBridgeClient> bridge_;
     std::unique_ptr<MotionSource> motion_;

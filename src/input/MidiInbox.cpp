@@ -14,6 +14,7 @@ void MidiInbox::post(const uint8_t* bytes, size_t size) {
     if (!bytes || size == 0 || size > message.bytes.size()) return;
     std::copy_n(bytes, size, message.bytes.begin());
     message.size = size;
+    message.arrived = std::chrono::steady_clock::now();
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
@@ -38,7 +39,9 @@ void MidiInbox::drain() {
         drainPosted_ = false;
     }
     if (dropped) qWarning("MIDI: %zu messages arrived faster than they could be played and were dropped", dropped);
-    for (const Message& m : batch) handler_(m.bytes.data(), m.size);
+    const auto now = std::chrono::steady_clock::now();
+    for (const Message& m : batch)
+        handler_(m.bytes.data(), m.size, std::chrono::duration<double, std::milli>(now - m.arrived).count());
 }
 
 }  // namespace lido

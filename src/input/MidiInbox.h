@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -14,12 +15,12 @@ namespace lido {
 // Carries MIDI messages from the backend's thread to the UI thread. `post`
 // may be called from any thread; the messages reach the handler on the
 // thread that created the inbox, in arrival order, through one queued call
-// per batch. Messages longer than three bytes (system exclusive and the
+// per batch, each with its age: the milliseconds since it arrived. Messages longer than three bytes (system exclusive and the
 // like) are not carried: nothing here acts on them. Whoever posts must stop
 // before the inbox is destroyed.
 class MidiInbox {
 public:
-    using Handler = std::function<void(const uint8_t* bytes, size_t size)>;
+    using Handler = std::function<void(const uint8_t* bytes, size_t size, double ageMs)>;
 
     // Beyond this many undelivered messages, new ones are dropped (a flood
     // the UI thread cannot keep up with).
@@ -35,6 +36,7 @@ private:
     struct Message {
         std::array<uint8_t, 3> bytes{};
         size_t size = 0;
+        std::chrono::steady_clock::time_point arrived;
     };
 
     Handler handler_;

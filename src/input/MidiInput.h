@@ -21,7 +21,8 @@ namespace lido {
 // Writes the console lines and the status paragraphs of MIDI connection.
 class MidiInput {
 public:
-    using MessageHandler = std::function<void(const uint8_t* bytes, size_t size)>;
+    // Each message with the milliseconds since it arrived.
+    using MessageHandler = std::function<void(const uint8_t* bytes, size_t size, double ageMs)>;
     using StatusHandler = std::function<void(const QString& paragraph)>;
 
     static constexpr double kPortPollMs = 1000;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,9 +17,13 @@ struct MidiNote {
 };
 
 struct MidiTrack {
-    std::string name;  // from the track-name meta event, if any
+    // The bytes of the first track-name meta event, as the file holds them
+    // (any encoding; at most kMaxTrackNameBytes).
+    std::string name;
     std::vector<MidiNote> notes;  // in order of start
 };
+
+inline constexpr size_t kMaxTrackNameBytes = 256;
 
 struct MidiTempo {
     uint64_t tick = 0;
@@ -36,14 +41,26 @@ struct MidiFile {
 
 struct MidiReadResult {
     MidiFile file;
-    std::string error;  // empty on success: one short reason otherwise
+    // Empty on success; otherwise one short reason, naming the byte (its
+    // offset in the file) that stopped the reading.
+    std::string error;
     bool ok() const { return error.empty(); }
 };
 
+// What a read that was called off gives as its error.
+inline constexpr const char* kReadCancelled = "cancelled";
+
 // Parses a Standard MIDI File (format 0 or 1; format 2 is read as format 1).
 // Never trusts the bytes: every length is checked against what remains,
-// running status needs an earlier status byte, and memory grows only with
-// the file's size. Unended notes end at the end of their track.
-MidiReadResult readMidiFile(const uint8_t* data, size_t size);
+// running status needs an earlier status byte in the same track, and memory
+// grows only with the file's size. Reads what other readers read: running
+// status survives meta and system exclusive events, and a system message
+// that has no place in a file (F1-FE other than the meta marker) is skipped
+// with its data bytes. Tempo events that make no sense (zero, or not three
+// bytes) are ignored. Note-ons and note-offs of one channel and key pair
+// first-in first-out, in time linear in the file's size; unended notes end
+// at the end of their track. `cancel`, when given and set from another
+// thread, stops the reading early with kReadCancelled.
+MidiReadResult readMidiFile(const uint8_t* data, size_t size, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace lido::play

@@ -136,23 +136,22 @@ private:
 };
 
 void drawGradeFlash(SongPlayer& player, TextPen& pen, const Palette& colours, QPainter& painter, double W, double H) {
-    for (size_t k = player.noteStates.size(); k-- > 0;) {
-        SongPlayer::NoteState& ns = player.noteStates[k];
-        if (!ns.hit || ns.grade.empty() || ns.flashDone) continue;
-        const double now = player.monotonicMs();
-        if (!ns.flashTime) ns.flashTime = now;
-        const double t = now - *ns.flashTime;
-        if (t < 500) {
-            const QColor colour = ns.grade == "PERFECT" ? QColor("#2ecc71")
-                                  : ns.grade == "GREAT" ? colours.accent
-                                                        : QColor("#f39c12");
-            painter.setOpacity(1 - t / 500);
-            pen.draw(QString::fromStdString(ns.grade), W / 2, H / 2 - 20, 20, colour);
-            painter.setOpacity(1);
-        } else {
-            ns.flashDone = true;
-        }
-        return;
+    // The latest hit note in the chart whose flash has not run out.
+    const size_t k = player.latestFlash();
+    if (k == SongPlayer::npos) return;
+    SongPlayer::NoteState& ns = player.noteStates[k];
+    const double now = player.monotonicMs();
+    if (!ns.flashTime) ns.flashTime = now;
+    const double t = now - *ns.flashTime;
+    if (t < 500) {
+        const QColor colour = ns.grade == "PERFECT" ? QColor("#2ecc71")
+                              : ns.grade == "GREAT" ? colours.accent
+                                                    : QColor("#f39c12");
+        painter.setOpacity(1 - t / 500);
+        pen.draw(QString::fromLatin1(ns.grade.data(), qsizetype(ns.grade.size())), W / 2, H / 2 - 20, 20, colour);
+        painter.setOpacity(1);
+    } else {
+        player.retireFlash(k);
     }
 }
 
@@ -226,11 +225,13 @@ void drawHighway(SongPlayer& player, QImage& image, const ThemeVariables& theme)
 
     const auto& notes = player.song()->notes;
     const double hintSize = std::min(0.4 * u, 14.0);
-    for (size_t i = 0; i < notes.size(); ++i) {
+    // Only the notes from one beat past to seven ahead are drawn.
+    const auto [first, last] = player.notesBetween(b - 1, b + SongPlayer::lookAheadBeats + 1);
+    for (size_t i = first; i < last; ++i) {
         const NoteEvent& note = notes[i];
         const double a = note.time - b;
         if (a < -1 || a > SongPlayer::lookAheadBeats + 1) continue;
-        const auto lane = std::lower_bound(lanes.begin(), lanes.end(), note.note) - lanes.begin();
+        const size_t lane = player.laneOf(i);
         const double bottom = hitY - a * p;
         const double g = std::max(note.duration * p, 8.0);
         const double left = x0 + double(lane) * u;

@@ -1,18 +1,45 @@
 #include "play/SongCatalogue.h"
 
+#include <charconv>
 #include <initializer_list>
-#include <sstream>
+#include <string_view>
 
 namespace lido::play {
 
+namespace {
+
+// The next word of `text` after `pos` (words are separated by blanks),
+// moving `pos` past it; empty at the end.
+std::string_view nextWord(std::string_view text, size_t& pos) {
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\n')) ++pos;
+    const size_t start = pos;
+    while (pos < text.size() && text[pos] != ' ' && text[pos] != '\n') ++pos;
+    return text.substr(start, pos - start);
+}
+
+// A number written with a dot, whatever the process's locale says.
+bool readNumber(std::string_view word, double& value) {
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+    return error == std::errc() && end == word.data() + word.size();
+}
+
+}  // namespace
+
 std::vector<NoteEvent> parseChart(const char* text) {
     std::vector<NoteEvent> notes;
-    std::istringstream in(text);
-    std::string entry;
-    while (std::getline(in, entry, ';')) {
-        std::istringstream fields(entry);
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        const size_t semicolon = rest.find(';');
+        const std::string_view entry = rest.substr(0, semicolon);
+        rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
+        size_t pos = 0;
+        const std::string_view time = nextWord(entry, pos);
+        const std::string_view note = nextWord(entry, pos);
+        const std::string_view duration = nextWord(entry, pos);
         NoteEvent n;
-        if (fields >> n.time >> n.note >> n.duration) notes.push_back(n);
+        if (note.empty() || !readNumber(time, n.time) || !readNumber(duration, n.duration)) continue;
+        n.note = std::string(note);
+        notes.push_back(std::move(n));
     }
     return notes;
 }
@@ -69,23 +96,29 @@ std::vector<NoteEvent> smellsLikeTeenSpirit() {
 }
 
 std::vector<NoteEvent> doomE1m1() {
-    // The E riff, the same riff on A, the E riff again with a rising close.
-    auto riff = [](const char* r, const char* a, const char* b, const char* c, const char* d, const char* e,
-                   const char* f) {
-        std::string s;
-        const char* tops[] = {a, b, c, d};
-        for (int g = 0; g < 4; ++g) {
-            const double t = g * 1.5;
-            s += std::to_string(t) + " " + r + " 0.25; " + std::to_string(t + 0.25) + " " + r + " 0.25; " +
-                 std::to_string(t + 0.5) + " " + tops[g] + " 1; ";
+    // The E riff, the same riff on A, the E riff again with a rising close:
+    // two quarter-beat strokes of the root before each of four tops, then two
+    // more and a close of two notes.
+    auto riff = [](double at, const char* root, std::initializer_list<const char*> tops, const char* closeA,
+                   const char* closeB) {
+        std::vector<NoteEvent> notes;
+        double t = at;
+        for (const char* top : tops) {
+            notes.push_back({t, root, 0.25});
+            notes.push_back({t + 0.25, root, 0.25});
+            notes.push_back({t + 0.5, top, 1});
+            t += 1.5;
         }
-        s += std::string("6 ") + r + " 0.25; 6.25 " + r + " 0.25; 6.5 " + e + " 0.5; 7 " + f + " 1";
-        return parseChart(s.c_str());
+        notes.push_back({at + 6, root, 0.25});
+        notes.push_back({at + 6.25, root, 0.25});
+        notes.push_back({at + 6.5, closeA, 0.5});
+        notes.push_back({at + 7, closeB, 1});
+        return notes;
     };
-    std::vector<NoteEvent> notes = repeated(riff("E3", "E4", "D4", "C4", "A#3", "B3", "C4"), {0});
-    const auto onA = repeated(riff("A3", "D4", "C4", "G3", "F3", "F#3", "G3"), {8});
+    std::vector<NoteEvent> notes = riff(0, "E3", {"E4", "D4", "C4", "A#3"}, "B3", "C4");
+    const auto onA = riff(8, "A3", {"D4", "C4", "G3", "F3"}, "F#3", "G3");
     notes.insert(notes.end(), onA.begin(), onA.end());
-    auto last = repeated(riff("E3", "E4", "D4", "C4", "A#3", "B3", "C4"), {16});
+    auto last = riff(16, "E3", {"E4", "D4", "C4", "A#3"}, "B3", "C4");
     last.back().duration = 0.5;
     last.push_back({23.5, "D#4", 1});
     notes.insert(notes.end(), last.begin(), last.end());
@@ -93,23 +126,23 @@ std::vector<NoteEvent> doomE1m1() {
 }
 
 std::vector<NoteEvent> sweetChildOMine() {
-    std::string s;
+    std::vector<NoteEvent> notes;
     double t = 0;
     for (const char* root : {"D4", "D4", "E4", "C#4"})
         for (const char* note : {root, "A4", "F#4", "E4", "A4", "F#4", "E4", "F#4"}) {
-            s += std::to_string(t) + " " + note + " 0.5; ";
+            notes.push_back({t, note, 0.5});
             t += 0.5;
         }
-    return parseChart(s.c_str());
+    return notes;
 }
 
 std::vector<NoteEvent> evenLine(const char* names, double lastDuration) {
-    std::istringstream in(names);
     std::vector<NoteEvent> notes;
-    std::string note;
+    const std::string_view text(names);
+    size_t pos = 0;
     double t = 0;
-    while (in >> note) {
-        notes.push_back({t, note, 0.5});
+    for (std::string_view note = nextWord(text, pos); !note.empty(); note = nextWord(text, pos)) {
+        notes.push_back({t, std::string(note), 0.5});
         t += 0.5;
     }
     if (!notes.empty()) notes.back().duration = lastDuration;
@@ -122,7 +155,9 @@ Song song(const char* id, const char* name, const char* artist, double bpm, cons
     return Song{id, name, artist, bpm, instrument, mode, difficulty, amp, chorus, delay, std::move(notes)};
 }
 
-std::vector<Song> buildCatalogue() {
+}  // namespace
+
+std::vector<Song> buildSongCatalogue() {
     std::vector<Song> songs;
     songs.push_back(song("seven-nation-army", "Seven Nation Army", "The White Stripes", 124, "guitar", "filter",
                          "EASY", sevenNationArmy(), "crunch", "off", "off"));
@@ -194,10 +229,8 @@ std::vector<Song> buildCatalogue() {
     return songs;
 }
 
-}  // namespace
-
 const std::vector<Song>& songCatalogue() {
-    static const std::vector<Song> songs = buildCatalogue();
+    static const std::vector<Song> songs = buildSongCatalogue();
     return songs;
 }
 

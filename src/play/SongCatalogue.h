@@ -10,6 +10,8 @@ namespace lido::play {
 // The thirteen built-in songs, in catalogue order. Fixed data: nothing
 // changes them at run time.
 const std::vector<Song>& songCatalogue();
+// The same table built afresh (songCatalogue() keeps the one copy).
+std::vector<Song> buildSongCatalogue();
 
 // The song with that id, or nullptr (the empty id is "Free Play": no song).
 const Song* findSong(const std::string& id);
@@ -19,6 +21,8 @@ const Song* findSong(const std::string& id);
 std::vector<NoteEvent> repeatedPhrase(double offset);
 
 // "0 C4 1; 1 C4 1; ..." (time, note, duration triples) as note events.
+// Numbers are written with a dot in every locale; a malformed triple is
+// left out.
 std::vector<NoteEvent> parseChart(const char* text);
 
 }  // namespace lido::play

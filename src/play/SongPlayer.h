@@ -2,10 +2,13 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "play/Song.h"
@@ -22,6 +25,10 @@ using ThemeVariables = std::function<QString(const QString& name)>;
 // clock in beats on the scheduler's monotonic clock, grades each note the
 // user plays, sounds the notes that hit through its two callbacks, marks the
 // notes that pass unplayed as missed and declares the song finished.
+//
+// The chart is held in time order with an index per lane, and cursors past
+// the notes already judged, so a frame and a press look only at the notes
+// near the clock: their cost does not grow with the song's length.
 class SongPlayer {
 public:
     enum class State { Idle, Countdown, Playing, Finished };
@@ -29,13 +36,14 @@ public:
     using NoteOnCallback = std::function<void(const std::string& note, double velocity)>;
     using NoteOffCallback = std::function<void(const std::string& note)>;
 
+    // Small and plain: a song of millions of notes holds one per note.
     struct NoteState {
         bool hit = false;
         bool missed = false;
-        std::string grade;  // empty, "PERFECT", "GREAT" or "GOOD"
-        // The grade flash on the highway: when it began, and whether it has run out.
-        std::optional<double> flashTime;
+        // The grade flash on the highway: whether it has run out, and when it began.
         bool flashDone = false;
+        std::string_view grade;  // empty, "PERFECT", "GREAT" or "GOOD"
+        std::optional<double> flashTime;
     };
 
     struct HitResult {
@@ -44,24 +52,53 @@ public:
         long score = 0;  // rounded, halves up
     };
 
+    // A song made ready to play: the chart in time order, its lanes, the
+    // index of each lane's notes and a fresh state per note. Making it is
+    // the costly part of a load (a song may hold millions of notes), so a
+    // loader can make it on a thread of its own.
+    struct Prepared {
+        Song song;
+        std::vector<std::string> lanes;
+        std::vector<uint32_t> laneOf;                  // per note
+        std::vector<std::vector<uint32_t>> laneNotes;  // per lane, in chart order
+        std::vector<NoteState> states;
+    };
+    static Prepared prepare(Song song);
+
     SongPlayer(Scheduler& scheduler, NoteOnCallback onNoteOn, NoteOffCallback onNoteOff);
     ~SongPlayer();
     SongPlayer(const SongPlayer&) = delete;
     SongPlayer& operator=(const SongPlayer&) = delete;
 
     void load(const Song& song);
+    void load(Song&& song);
+    void load(Prepared&& prepared);
     void start();
     void stop();
-    std::optional<HitResult> checkHit(const std::string& note);
+    // Grades a press of `note` made at `atMs` on the monotonic clock (the
+    // input event's own time; now when not given).
+    std::optional<HitResult> checkHit(const std::string& note, std::optional<double> atMs = std::nullopt);
     void update();
     void setExpression(double value) { lidExpression = value; }
     void setLidKeyHeld(bool held) { lidKeyHeld = held; }
+    // Lid play: a key goes down or up. A key is held while any key pressed
+    // for lid play is down; STOP, START, a new song and the song's end let
+    // go of them all.
+    void lidKeyDown(const std::string& note);
+    // Returns whether the key was down for lid play.
+    bool lidKeyUp(const std::string& note);
+    // Whether a press made at `atMs` (now when not given) belongs to the
+    // game: while playing, and in the count-in's last hit window, where the
+    // first notes can already be hit.
+    bool takesPress(std::optional<double> atMs = std::nullopt) const;
     // Draws the note highway for this frame on the image (see NoteHighway).
     void render(QImage* image);
     void setTheme(ThemeVariables theme) { theme_ = std::move(theme); }
 
     // Beats since the end of the count-in (negative during it).
     double songBeat() const;
+    // The song clock at a moment of the monotonic clock.
+    double beatAt(double monotonicMs) const { return (monotonicMs - startTime) / beatDuration; }
     bool hasSong() const { return song_.has_value(); }
     const Song* song() const { return song_ ? &*song_ : nullptr; }
     const std::vector<std::string>& lanes() const { return lanes_; }
@@ -71,6 +108,17 @@ public:
     long shownScore() const;
     size_t soundingHitNotes() const { return activeHeldNotes_.size(); }
     double monotonicMs() const { return scheduler_.monotonicMs(); }
+
+    // The notes starting from beat `from` up to beat `to`, both included, as
+    // a range of indices into the chart.
+    std::pair<size_t, size_t> notesBetween(double from, double to) const;
+    // The lane of a note of the chart.
+    size_t laneOf(size_t note) const { return laneOf_[note]; }
+    // The latest note in the chart whose grade flash has not run out, or
+    // npos; and its retirement once it has.
+    static constexpr size_t npos = size_t(-1);
+    size_t latestFlash() const { return unflashed_.empty() ? npos : *unflashed_.rbegin(); }
+    void retireFlash(size_t note);
 
     State state = State::Idle;
     double startTime = 0;
@@ -92,14 +140,28 @@ public:
 
 private:
     void resetRun();
+    void resetCounters();
+    void releaseLidKeys();
+    // Moves from the count-in to play once the clock has reached beat 0.
+    void followClock();
+    void judge(size_t note);
+    void markMisses(double beat);
     void updateLidPlay(double beat);
     void updateAutoplay(double beat);
+    // The first index of a lane's list whose note is not yet judged.
+    size_t laneStart(size_t lane);
 
     Scheduler& scheduler_;
     NoteOnCallback onNoteOn_;
     NoteOffCallback onNoteOff_;
     std::optional<Song> song_;
     std::vector<std::string> lanes_;
+    std::vector<uint32_t> laneOf_;                  // per note
+    std::vector<std::vector<uint32_t>> laneNotes_;  // per lane, in chart order
+    std::vector<size_t> laneCursor_;                // per lane: judged notes before it
+    size_t firstOpen_ = 0;                          // every note before it is judged
+    std::set<size_t> unflashed_;                    // hit notes whose flash has not run out
+    std::set<std::string> lidKeys_;
     double songEnd_ = 0;
     std::map<std::string, Scheduler::TimerId> activeHeldNotes_;
     Scheduler::TimerId countInTimer_ = 0;

@@ -1,5 +1,7 @@
 #include "ui/Element.h"
 
+#include <QScrollArea>
+
 #include "ui/ClassList.h"
 #include "ui/FormControls.h"
 
@@ -333,6 +335,16 @@ void Element::removeEventHandlers()
     if (!m_widget)
         return;
     delete m_widget->findChild<QObject*>(kHandlerContextName, Qt::FindDirectChildrenOnly);
+}
+
+void Element::scrollIntoView()
+{
+    if (!m_widget)
+        return;
+    // Innermost panel first, so the outer ones then bring the inner one in.
+    for (QWidget* w = m_widget->parentWidget(); w; w = w->parentWidget())
+        if (auto* panel = qobject_cast<QScrollArea*>(w))
+            panel->ensureWidgetVisible(m_widget, 0, 0);
 }
 
 void Element::click()

@@ -74,6 +74,9 @@ public:
     bool isEnabled() const;
     // Shown on screen: neither it nor an ancestor is hidden.
     bool isDisplayed() const;
+    // Scrolls every scrolling panel it lies in so that it shows, as far as
+    // the panels' size allows (its top first when it is the taller).
+    void scrollIntoView();
 
     // The nearest ancestor-or-self carrying a class.
     Element closest(const QString& className) const;

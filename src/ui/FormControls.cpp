@@ -6,6 +6,8 @@
 #include <QListView>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 
 #include <cmath>
 
@@ -14,6 +16,7 @@ namespace lido::ui {
 namespace {
 
 constexpr double kDisabledOpacity = 0.35;
+constexpr int kMinimumCharacters = 8;
 
 }  // namespace
 
@@ -23,7 +26,12 @@ Selector::Selector(QWidget* parent) : QComboBox(parent)
     // (disabled options are drawn dimmed).
     setView(new QListView(this));
     setFocusPolicy(Qt::StrongFocus);
-    setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // A long option (a file's name, a track's) never widens its panel: the
+    // selector asks for the room of a few characters, takes its column's
+    // width, and shows its choice cut short with an ellipsis (paintEvent).
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(kMinimumCharacters);
+    view()->setTextElideMode(Qt::ElideMiddle);
     connect(this, &QComboBox::currentIndexChanged, this, [this] { emit userChanged(); });
 }
 
@@ -49,6 +57,17 @@ void Selector::addSeparator()
 {
     const QSignalBlocker block(this);
     insertSeparator(count());
+}
+
+void Selector::paintEvent(QPaintEvent*)
+{
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width());
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
 QString Selector::optionValue(int index) const

@@ -1,6 +1,7 @@
 #include "webaudio/AudioContext.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -20,10 +21,12 @@ bool nullRequestedByEnvironment() {
     return forced && std::strcmp(forced, "null") == 0;
 }
 
+// With a dot in every locale (the application runs under the user's).
 std::string seconds(double s) {
     char text[32];
-    std::snprintf(text, sizeof text, "%g s", s);
-    return text;
+    const auto written = std::to_chars(text, text + sizeof text - 2, s, std::chars_format::general, 6);
+    std::string out(text, written.ptr);
+    return out + " s";
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "AngleText.h"
+#include "CommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,14 @@ TEST(AngleText, FramesCarryTheAngleExactly) {
     EXPECT_EQ(angleFrame(90), R"({"angle": 90})");
     EXPECT_EQ(angleFrame(0.1), R"({"angle": 0.1})");
     EXPECT_EQ(angleFrame(-12.25), R"({"angle": -12.25})");
+}
+
+TEST(AngleText, ReadsAndWritesDotsUnderACommaLocale) {
+    lido::test::CommaLocale comma;
+    ASSERT_TRUE(comma.active) << "the de_DE.UTF-8 locale is missing; scripts/install-deps.sh generates it";
+    EXPECT_EQ(parseNumber("110.5"), 110.5);
+    EXPECT_EQ(parseNumber("110,5"), std::nullopt) << "a comma is no decimal point on the wire";
+    EXPECT_EQ(angleFrame(110.5), R"({"angle": 110.5})");
 }
 
 }  // namespace

@@ -28,8 +28,10 @@ inline QString e2eArtefact(const QString& name) {
 }
 
 // `environment` entries are added last; an empty value removes the variable.
+// `arguments` go on the executable's command line.
 inline LidophoneRun runLidophone(const QString& name, const QStringList& script, int timeoutMs = 60000,
-                                 const QList<QPair<QString, QString>>& environment = {}) {
+                                 const QList<QPair<QString, QString>>& environment = {},
+                                 const QStringList& arguments = {}) {
     const QString scriptPath = e2eArtefact(name + QStringLiteral(".script"));
     QFile file(scriptPath);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(script.join(QLatin1Char('\n')).toUtf8() + '\n');
@@ -55,7 +57,7 @@ inline LidophoneRun runLidophone(const QString& name, const QStringList& script,
     env.insert(QStringLiteral("LIDOPHONE_REPORT_STARTUP"), QStringLiteral("1"));
     QProcess process;
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(LIDOPHONE_EXECUTABLE), {});
+    process.start(QStringLiteral(LIDOPHONE_EXECUTABLE), arguments);
 
     LidophoneRun run;
     run.finished = process.waitForFinished(timeoutMs);

@@ -104,4 +104,17 @@ TEST(Lidophone, AFailingStepEndsTheRunWithStatusOne) {
     EXPECT_TRUE(run.err.contains(QStringLiteral("line 1: no element 'no-such-element'"))) << run.err.toStdString();
 }
 
+// Under a desktop locale that writes decimals with a comma, the figures the
+// application prints for scripts keep their dot.
+TEST(Lidophone, FiguresKeepTheirDotUnderAGermanLocale) {
+    const LidophoneRun run = runLidophone(QStringLiteral("german-locale"),
+                                          {"wait 300", "click start-btn", "wait 200", "print-rss", "quit"}, 60000,
+                                          {{"LANG", "de_DE.UTF-8"}, {"LC_ALL", "de_DE.UTF-8"}});
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QRegularExpression figure(QStringLiteral("^(first_frame_ms|rss_mb): [0-9]+\\.[0-9]$"));
+    EXPECT_EQ(run.outLines().filter(figure).size(), 2) << run.out.toStdString();
+}
+
 }  // namespace
+

@@ -2,6 +2,10 @@
 // autoplay is heard through a PulseAudio null sink, note by note.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
 #include "LidophoneProcess.h"
 #include "NullSink.h"
 
@@ -65,11 +69,13 @@ TEST(LidophonePlayAlong, DroppedMidiFilesBecomeSongsOrSayWhyNot) {
             "wait 200",
             "click tutorial-skip",
             "drop " + corpus + "/oversized_length.mid",
-            "expect-text song-info CANNOT READ oversized_length.mid: chunk length beyond the end of the file",
+            "wait 300",
+            "expect-text song-info CANNOT READ oversized_length.mid: chunk length beyond the end of the file at byte 18",
             "expect-text song-select Free Play",
             "drop " + corpus + "/format1_three_tracks.mid",
+            "wait 300",
             "expect-text song-select format1_three_tracks.mid",
-            "expect-text song-track Lead (5 notes)",
+            "expect-text song-track Lead (5 notes, C6–E6)",
             "expect-text status-instrument HARMONIUM",
             "print-text song-info",
             "select song-input-mode autoplay",
@@ -87,4 +93,35 @@ TEST(LidophonePlayAlong, DroppedMidiFilesBecomeSongsOrSayWhyNot) {
         << run.out.toStdString();
 }
 
+// The file on the command line is the first argument that is neither an
+// option nor an option's value, read as it is: a song, or why it is none.
+TEST(LidophonePlayAlong, TheCommandLineOpensFilesAsFiles) {
+    QTemporaryDir dir;
+    QFile::copy(QStringLiteral(LIDO_MIDI_CORPUS) + "/format1_three_tracks.mid", dir.filePath("ok.mid"));
+    QDir(dir.path()).mkdir("folder.mid");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("pipe.mid")).constData(), 0600), 0);
+    struct Case {
+        QStringList arguments;
+        QString selected;
+        QString info;
+    } cases[] = {
+        {{"--buffer-frames", "512", dir.filePath("ok.mid")}, "ok.mid", "ok.mid // MEDIUM // 100 BPM"},
+        {{"--buffer-frames=512", "--", dir.filePath("ok.mid")}, "ok.mid", "ok.mid // MEDIUM // 100 BPM"},
+        {{dir.filePath("folder.mid")}, "Free Play", "CANNOT READ folder.mid: a folder, not a file"},
+        {{dir.filePath("pipe.mid")}, "Free Play", "CANNOT READ pipe.mid: a named pipe, not a file"},
+        {{dir.filePath("gone.mid")}, "Free Play", "CANNOT READ gone.mid: no such file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const LidophoneRun run = runLidophone(QStringLiteral("command-line"),
+                                              {"wait 500", "print-text song-select", "print-text song-info", "quit"},
+                                              60000, {}, c.arguments);
+        ASSERT_TRUE(run.finished) << run.err.toStdString();
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.outLines().contains("text.song-select: " + c.selected)) << run.out.toStdString();
+        EXPECT_TRUE(run.outLines().contains("text.song-info: " + c.info)) << run.out.toStdString();
+    }
+}
+
 }  // namespace
+

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../CommaLocale.h"
 #include "host/AutomationRunner.h"
 #include "host/AutomationScript.h"
 #include "host/HostWindow.h"
@@ -98,6 +99,15 @@ TEST(AutomationScript, SelectTakesAnIdAndAValueThatMayBeEmptyAndDropAPath) {
     EXPECT_EQ(script.steps[1].text, "");
     EXPECT_EQ(script.steps[2].kind, Kind::Drop);
     EXPECT_EQ(script.steps[2].target, "/tmp/my song.mid");
+}
+
+TEST(AutomationScript, WaitsReadTheSameUnderACommaLocale) {
+    test::CommaLocale comma;
+    ASSERT_TRUE(comma.active) << "the de_DE.UTF-8 locale is missing; scripts/install-deps.sh generates it";
+    const auto script = AutomationScript::parse(QStringLiteral("wait 12.5\n"));
+    ASSERT_TRUE(script.ok()) << script.error.toStdString();
+    EXPECT_EQ(script.steps[0].ms, 12.5);
+    EXPECT_FALSE(AutomationScript::parse(QStringLiteral("wait 12,5\n")).ok());
 }
 
 TEST(AutomationScript, ReportsAMissingFile) {

@@ -11,7 +11,9 @@
 #include <memory>
 #include <vector>
 
+#include "CommaLocale.h"
 #include "QtTestApp.h"
+#include "input/BridgeFrame.h"
 #include "input/LidBridgeClient.h"
 #include "input/MotionSource.h"
 #include "time/VirtualScheduler.h"
@@ -68,6 +70,14 @@ public:
 private:
     QProcess process_;
 };
+
+TEST(LidBridgeClient, FramesReadTheSameUnderACommaLocale) {
+    lido::test::CommaLocale comma;
+    ASSERT_TRUE(comma.active) << "the de_DE.UTF-8 locale is missing; scripts/install-deps.sh generates it";
+    EXPECT_EQ(lido::parseBridgeFrame(R"({"angle": 110.5})").angle, 110.5);
+    EXPECT_EQ(lido::parseBridgeFrame(R"({"angle": 1.25e2})").angle, 125);
+    EXPECT_FALSE(lido::parseBridgeFrame(R"({"angle": 110,5})").angle);
+}
 
 TEST(LidBridgeClient, AngleToExpression) {
     struct Case {

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "CommaLocale.h"
 #include "app/AppTestSupport.h"
 #include "play/NoteName.h"
 #include "play/SongCatalogue.h"
@@ -154,6 +155,24 @@ TEST(SongCatalogue, StructuresTheChartsAreBuiltOn) {
         const auto& line = findSong(id)->notes;
         for (size_t i = 0; i < line.size(); ++i) EXPECT_EQ(line[i].time, 0.5 * double(i)) << id;
     }
+}
+
+TEST(SongCatalogue, ChartsAreWholeUnderACommaLocale) {
+    // A German desktop writes 0.5 as "0,5": no chart may lose notes there.
+    lido::test::CommaLocale comma;
+    ASSERT_TRUE(comma.active) << "the de_DE.UTF-8 locale is missing; scripts/install-deps.sh generates it";
+    const std::vector<Song> songs = lido::play::buildSongCatalogue();
+    ASSERT_EQ(songs.size(), std::size(kShapes));
+    for (size_t k = 0; k < songs.size(); ++k) {
+        EXPECT_EQ(int(songs[k].notes.size()), kShapes[k].notes) << kShapes[k].id;
+        EXPECT_EQ(songs[k].length(), kShapes[k].length) << kShapes[k].id;
+    }
+    const auto chart = lido::play::parseChart("0.25 C4 1.5; 2 D#4 0.75");
+    ASSERT_EQ(chart.size(), 2u);
+    EXPECT_EQ(chart[0].time, 0.25);
+    EXPECT_EQ(chart[0].duration, 1.5);
+    EXPECT_EQ(chart[1].note, "D#4");
+    EXPECT_EQ(chart[1].duration, 0.75);
 }
 
 TEST(SongCatalogue, FreePlayAndUnknownIdsAreNoSong) {
