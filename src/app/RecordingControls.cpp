@@ -159,7 +159,10 @@ QString RecordingControls::idleReadout() const {
 void RecordingControls::renderFrame() {
     ui::Element status = doc_.byId("transport-status");
     if (status.exists()) {
-        if (!heldStatus_.isEmpty() && heldUntilMs_ > 0 && scheduler_.nowMs() >= heldUntilMs_) heldStatus_.clear();
+        if (!heldStatus_.isEmpty() && heldUntilMs_ > 0 && scheduler_.nowMs() >= heldUntilMs_) {
+            heldStatus_.clear();
+            if (!exportedPath_.isEmpty()) showExportedFile({});
+        }
         QString text;
         switch (looper_.state) {
         case Looper::State::Recording:
