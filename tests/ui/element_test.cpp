@@ -95,8 +95,8 @@ TEST(Element, ClassesRestyleTheElement)
 // last pressed them, and so does everything else; in every font.
 TEST(Element, TheChipsRowIsKeptSoNothingMovesWhenTheFirstChipComes)
 {
-    registerBundledFonts();
     auto window = shownWindow();
+    registerBundledFonts();
     const Document doc = window->document();
     Element tracks = doc.byId("track-list");
     const char* fixed[] = {"rec-btn", "stop-btn", "play-btn", "clear-btn", "export-btn", "keyboard-area",
