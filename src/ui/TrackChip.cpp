@@ -79,20 +79,20 @@ private:
 
 }  // namespace
 
-TrackChip makeTrackChip(const TrackChipSpec& spec)
+TrackChip makeTrackChip(const TrackChipSpec& track)
 {
     QStringList classes{QStringLiteral("track-chip")};
-    if (spec.recording)
+    if (track.recording)
         classes << QStringLiteral("recording");
-    if (spec.muted)
+    if (track.muted)
         classes << QStringLiteral("muted");
     TrackChip made;
     made.chip = makeFrame(nullptr, {}, classes);
-    Element(made.chip).setAttribute(QStringLiteral("data-track"), QString::number(spec.index));
+    Element(made.chip).setAttribute(QStringLiteral("data-track"), QString::number(track.index));
     QBoxLayout* row = makeRow(made.chip, kChipGap);
-    row->addWidget(makeLabel(made.chip, QStringLiteral("%1: %2").arg(spec.index + 1).arg(spec.kind)));
-    row->addWidget(makeLabel(made.chip, QStringLiteral("%1n").arg(spec.noteOns)));
-    made.mute = makeButton(made.chip, spec.muted ? QStringLiteral("UN") : QStringLiteral("M"), {},
+    row->addWidget(makeLabel(made.chip, QStringLiteral("%1: %2").arg(track.index + 1).arg(track.kind)));
+    row->addWidget(makeLabel(made.chip, QStringLiteral("%1n").arg(track.noteOns)));
+    made.mute = makeButton(made.chip, track.muted ? QStringLiteral("UN") : QStringLiteral("M"), {},
                            {QStringLiteral("track-mute")});
     made.mute->setToolTip(QStringLiteral("Mute/Unmute"));
     made.remove = makeButton(made.chip, QStringLiteral("X"), {}, {QStringLiteral("track-delete")});

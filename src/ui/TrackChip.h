@@ -25,7 +25,7 @@ struct TrackChip {
     QPushButton* remove = nullptr;
 };
 
-TrackChip makeTrackChip(const TrackChipSpec& spec);
+TrackChip makeTrackChip(const TrackChipSpec& track);
 
 // Keeps the track list's row as tall as a chip makes it, with or without
 // chips, so the transport buttons above it and everything else stay where
