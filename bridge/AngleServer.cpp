@@ -49,6 +49,20 @@ struct IncomingBudget {
     }
 };
 
+// Holds one of the bridge's connections for as long as its socket lives.
+// A child of the socket, so it goes when the socket goes, whoever deletes it
+// (the WebSocket that took the socket over at the handshake, or the server
+// before that); signals of the socket are no use here, as the handshake
+// takes them over.
+class ConnectionSlot : public QObject {
+public:
+    ConnectionSlot(QTcpSocket* socket, std::shared_ptr<int> open) : QObject(socket), open_(std::move(open)) { ++*open_; }
+    ~ConnectionSlot() override { --*open_; }
+
+private:
+    std::shared_ptr<int> open_;
+};
+
 // Qt answers pings on its own and reads whatever arrives; a bounded read
 // buffer keeps each turn's reading (and the pongs it causes) small.
 constexpr qint64 readBufferBytes = 4096;
@@ -99,13 +113,13 @@ bool AngleServer::originAllowed(const QString& origin) const {
 
 void AngleServer::acceptConnections() {
     while (QTcpSocket* socket = tcp_.nextPendingConnection()) {
-        if (connections_ >= mostConnections) {
+        if (*connections_ >= mostConnections) {
+            logRefusal();
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        ++connections_;
-        QObject::connect(socket, &QObject::destroyed, &tcp_, [this] { --connections_; });
+        new ConnectionSlot(socket, connections_);
         socket->setReadBufferSize(readBufferBytes);
         // A fixed kernel buffer: otherwise it grows to megabytes for a peer
         // that does not read, before anything is left waiting to be counted.
@@ -163,6 +177,24 @@ void AngleServer::acceptPendingClients() {
         });
         if (angle_) client->sendTextMessage(QString::fromStdString(angleFrame(*angle_)));
     }
+}
+
+void AngleServer::logRefusal() {
+    // A flood of connections is told about, but not line by line.
+    if (!refusalWindow_.isValid() || refusalWindow_.elapsed() >= 1000) {
+        if (refusalsUntold_ > 0)
+            std::fprintf(stderr, "lidophone-bridge: refused %d more connections: all %d connections were in use\n",
+                         refusalsUntold_, mostConnections);
+        refusalWindow_.start();
+        refusalsTold_ = 0;
+        refusalsUntold_ = 0;
+    }
+    if (refusalsTold_ >= mostRefusalLinesPerSecond) {
+        ++refusalsUntold_;
+        return;
+    }
+    ++refusalsTold_;
+    std::fprintf(stderr, "lidophone-bridge: refused a connection: all %d connections are in use\n", mostConnections);
 }
 
 QWebSocket* AngleServer::clientOn(const QTcpSocket* socket) const {

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWebSocketServer>
 
+#include <memory>
 #include <optional>
 
 class QTcpSocket;
@@ -22,7 +23,8 @@ namespace bridge {
 // once. What clients send is ignored.
 //
 // No peer can make the bridge grow: at most mostConnections are open at a
-// time; a client with more than mostUnsentBytes waiting to be written to it
+// time (a connection that closes, by either side, gives its place back at
+// once; one refused for want of a place is told on the console); a client with more than mostUnsentBytes waiting to be written to it
 // (it does not read; the kernel holds a fixed 16 KiB more at most) or that sends more than mostIncomingBytesPerSecond (a
 // ping flood: every ping would be answered) is closed with 1008, and each
 // such closing is logged once.
@@ -31,6 +33,7 @@ public:
     static constexpr qint64 mostUnsentBytes = 64 * 1024;
     static constexpr qint64 mostIncomingBytesPerSecond = 16 * 1024;
     static constexpr int mostConnections = 32;
+    static constexpr int mostRefusalLinesPerSecond = 10;
 
     AngleServer(QStringList allowedOrigins, double maxFramesPerSecond);
     ~AngleServer();
@@ -52,6 +55,7 @@ private:
     // Closes the client when it has stopped reading; true when it did.
     bool closeIfBacklogged(QWebSocket* client);
     void closeForPolicy(QWebSocket* client, const char* why);
+    void logRefusal();
     // The open client on that connection, if its handshake is through.
     QWebSocket* clientOn(const QTcpSocket* socket) const;
 
@@ -60,7 +64,12 @@ private:
     QStringList allowedOrigins_;
     qint64 frameIntervalNs_;
     QList<QWebSocket*> clients_;
-    int connections_ = 0;
+    // Connections open now, handshake through or not; shared with the slot
+    // each one holds.
+    std::shared_ptr<int> connections_ = std::make_shared<int>(0);
+    QElapsedTimer refusalWindow_;
+    int refusalsTold_ = 0;
+    int refusalsUntold_ = 0;
     std::optional<double> angle_;
     std::optional<double> sentAngle_;
     QElapsedTimer sinceLastFrame_;

@@ -2,9 +2,12 @@
 
 #include "AngleText.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cerrno>
 #include <numbers>
 #include <sstream>
 #include <vector>
@@ -15,13 +18,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Every sysfs value is one short line; anything longer is not a reading.
+// The bound also keeps a link to an endless device (or a pipe nobody
+// writes) from holding the bridge: no read waits, none goes on.
+constexpr std::size_t kMostValueBytes = 256;
+
 std::optional<std::string> readText(const fs::path& file) {
-    std::ifstream in(file);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return text.str();
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    char buffer[kMostValueBytes + 1];
+    std::size_t got = 0;
+    bool failed = false;
+    while (got < sizeof buffer) {
+        const ssize_t n = ::read(fd, buffer + got, sizeof buffer - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failed = true;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (failed || got > kMostValueBytes) return std::nullopt;
+    return std::string(buffer, got);
 }
 
 std::optional<double> readNumber(const fs::path& file) {

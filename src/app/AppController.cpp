@@ -24,6 +24,7 @@
 #include "audio/GuitarEffects.h"
 #include "input/InputController.h"
 #include "input/MidiBackend.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/KeyboardWidget.h"
 #include "ui/MainWindow.h"
 #include "viz/Visualizer.h"
@@ -388,10 +389,12 @@ bool AppController::eventFilter(QObject* watched, QEvent* event) {
     // act on the first delivery only, to the widget that has focus or the window.
     auto* key = static_cast<QKeyEvent*>(event);
     if (!watched->isWidgetType() || key->isAutoRepeat()) return QObject::eventFilter(watched, event);
-    QWidget* target = QApplication::focusWidget();
-    if (target && watched != target) return QObject::eventFilter(watched, event);
+    auto* receiver = static_cast<QWidget*>(watched);
+    QWidget* focus = receiver->window()->focusWidget();
+    if (focus ? receiver != focus : !receiver->isWindow()) return QObject::eventFilter(watched, event);
+    // The shortcuts belong to the main window while it is typed into.
     QWidget* window = topWindow();
-    if (!target && watched != window) return QObject::eventFilter(watched, event);
+    if (!ui::typedIntoMainWindow(receiver, window)) return QObject::eventFilter(watched, event);
     if (key->key() == Qt::Key_F && (key->modifiers() & Qt::ShiftModifier)) {
         if (doc_.focusInFormControl()) return false;
         toggleFullscreen();

@@ -1,12 +1,15 @@
 #include "app/RecordingControls.h"
 
 #include <QActionGroup>
+#include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QUrl>
 
 #include <cmath>
 
@@ -15,6 +18,7 @@
 #include "audio/AudioEngine.h"
 #include "record/ExportFiles.h"
 #include "record/MidiFileWriter.h"
+#include "ui/TrackChip.h"
 #include "ui/WidgetFactory.h"
 #include "webaudio/BaseAudioContext.h"
 #include "webaudio/nodes/DynamicsCompressorNode.h"
@@ -22,8 +26,9 @@
 namespace lido {
 namespace {
 
-constexpr int kChipGap = 6;  // 0.35rem
 constexpr double kExportTextMs = 2000;
+// Long enough to read the file's name and click it.
+constexpr double kExportedTextMs = 8000;
 
 QString seconds(int64_t ms) { return QString::number(static_cast<double>(ms) / 1000.0, 'f', 1); }
 
@@ -55,8 +60,9 @@ RecordingControls::RecordingControls(ui::Document document, AudioEngine& engine,
     };
     exporter_.onFailure = [this](const AudioExporter::Result& result) {
         doc_.byId("export-btn").removeClass("exporting");
-        holdStatus("EXPORT FAILED: " + result.failure, 0);
+        showExportResult(result);
     };
+    openFolder = [](const QString& folder) { return QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
 }
 
 RecordingControls::~RecordingControls() {
@@ -71,6 +77,7 @@ void RecordingControls::attach() {
     doc_.byId("play-btn").onClick([this] { onPlay(); });
     doc_.byId("clear-btn").onClick([this] { onClear(); });
     doc_.byId("export-btn").onClick([this] { onExport(); });
+    doc_.byId("transport-status").onClick([this] { onStatusClicked(); });
     setExportFormat(exportFormatFromId(stored_.exportFormat().toStdString()));
     buildExportMenu();
     recoverLeftoverExports(exporter_.folder());
@@ -100,6 +107,47 @@ void RecordingControls::holdStatus(const QString& text, double holdMs) {
     heldStatus_ = text;
     heldUntilMs_ = holdMs > 0 ? scheduler_.nowMs() + holdMs : 0;
     doc_.byId("transport-status").setText(text);
+    showExportedFile({});
+}
+
+// While the status names a saved export, a click on it opens its folder.
+void RecordingControls::showExportedFile(const QString& path) {
+    exportedPath_ = path;
+    QWidget* status = doc_.byId("transport-status").widget();
+    if (!status) return;
+    if (path.isEmpty()) {
+        status->unsetCursor();
+        status->setToolTip({});
+        return;
+    }
+    status->setCursor(Qt::PointingHandCursor);
+    status->setToolTip(QString("%1\nClick to open its folder").arg(path));
+}
+
+void RecordingControls::onStatusClicked() {
+    if (exportedPath_.isEmpty() || heldStatus_.isEmpty() || !openFolder) return;
+    const QString folder = QFileInfo(exportedPath_).absolutePath();
+    if (!openFolder(folder)) qWarning("The folder %s could not be opened here.", qPrintable(folder));
+}
+
+void RecordingControls::showExportResult(const AudioExporter::Result& result) {
+    if (!result.failure.isEmpty()) {
+        holdStatus("EXPORT FAILED: " + result.failure + (result.nothingSaved ? ", NOTHING SAVED" : ""), 0);
+        return;
+    }
+    if (result.nothingSaved) {
+        holdStatus("EXPORT EMPTY: NOTHING SAVED", kExportTextMs);
+        return;
+    }
+    holdStatus("EXPORTED " + QFileInfo(result.path).fileName(), kExportedTextMs);
+    showExportedFile(result.path);
+}
+
+// REC and PLAY are lit as the looper is: a take that ended because its
+// track went, or a PLAY the first take cannot answer yet, shows as it is.
+void RecordingControls::syncTransportButtons() {
+    doc_.byId("rec-btn").toggleClass("recording", looper_.state == Looper::State::Recording);
+    doc_.byId("play-btn").toggleClass("playing", looper_.state == Looper::State::Playing);
 }
 
 QString RecordingControls::idleReadout() const {
@@ -111,7 +159,10 @@ QString RecordingControls::idleReadout() const {
 void RecordingControls::renderFrame() {
     ui::Element status = doc_.byId("transport-status");
     if (status.exists()) {
-        if (!heldStatus_.isEmpty() && heldUntilMs_ > 0 && scheduler_.nowMs() >= heldUntilMs_) heldStatus_.clear();
+        if (!heldStatus_.isEmpty() && heldUntilMs_ > 0 && scheduler_.nowMs() >= heldUntilMs_) {
+            heldStatus_.clear();
+            if (!exportedPath_.isEmpty()) showExportedFile({});
+        }
         QString text;
         switch (looper_.state) {
         case Looper::State::Recording:
@@ -132,16 +183,10 @@ void RecordingControls::renderFrame() {
     for (auto& [id, instrument] : looperInstruments_) instrument->update();
 }
 
-void RecordingControls::showPlaying() {
-    doc_.byId("rec-btn").removeClass("recording");
-    doc_.byId("play-btn").addClass("playing");
-}
-
 void RecordingControls::onRec() {
     if (heldUntilMs_ == 0) heldStatus_.clear();
     looper_.startRecording(currentInstrumentId_());
-    doc_.byId("rec-btn").addClass("recording");
-    doc_.byId("play-btn").removeClass("playing");
+    syncTransportButtons();
     renderTrackList();
 }
 
@@ -153,15 +198,16 @@ void RecordingControls::onStop() {
     } else if (looper_.state == Looper::State::Playing) {
         looper_.stopPlayback();
     }
-    doc_.byId("rec-btn").removeClass("recording");
-    doc_.byId("play-btn").removeClass("playing");
+    syncTransportButtons();
 }
 
+// During the first take there is no loop to play yet: the take goes on, and
+// REC stays lit.
 void RecordingControls::onPlay() {
     if (heldUntilMs_ == 0) heldStatus_.clear();
     if (looper_.tracks.empty()) return;
     looper_.startPlayback();
-    showPlaying();
+    syncTransportButtons();
 }
 
 void RecordingControls::onClear() {
@@ -169,24 +215,26 @@ void RecordingControls::onClear() {
     looper_.clearAll();
     for (auto& [id, instrument] : looperInstruments_) instrument->dispose();
     looperInstruments_.clear();
-    doc_.byId("rec-btn").removeClass("recording");
-    doc_.byId("play-btn").removeClass("playing");
+    syncTransportButtons();
     renderTrackList();
 }
 
 void RecordingControls::onExport() {
     ui::Element button = doc_.byId("export-btn");
+    // A press while the last export is being saved waits for that to end.
+    if (exporter_.isStopping()) return;
     if (exporter_.isRecording()) {
         button.removeClass("exporting");
         holdStatus("SAVING...", 0);
         exporter_.stopAndDownload([this](const AudioExporter::Result& result) {
-            holdStatus(result.failure.isEmpty() ? QString("EXPORTED") : "EXPORT FAILED: " + result.failure,
-                       result.failure.isEmpty() ? kExportTextMs : 0);
+            showExportResult(result);
             scheduler_.clearTimeout(exportedTimer_);
-            exportedTimer_ = scheduler_.setTimeout(kExportTextMs, [this] {
+            if (!result.failure.isEmpty()) return;
+            exportedTimer_ = scheduler_.setTimeout(heldUntilMs_ - scheduler_.nowMs(), [this] {
                 exportedTimer_ = 0;
                 if (looper_.state == Looper::State::Idle && !exporter_.isRecording() && heldUntilMs_ > 0) {
                     heldStatus_.clear();
+                    showExportedFile({});
                     doc_.byId("transport-status").setText(idleReadout());
                 }
             });
@@ -199,10 +247,8 @@ void RecordingControls::onExport() {
     if (!exporter_.isRecording()) return;
     button.addClass("exporting");
     holdStatus("EXPORTING...", kExportTextMs);
-    if (!looper_.tracks.empty() && looper_.state != Looper::State::Playing) {
-        looper_.startPlayback();
-        showPlaying();
-    }
+    if (!looper_.tracks.empty() && looper_.state != Looper::State::Playing) looper_.startPlayback();
+    syncTransportButtons();
 }
 
 void RecordingControls::renderTrackList() {
@@ -212,31 +258,20 @@ void RecordingControls::renderTrackList() {
     for (size_t i = 0; i < looper_.tracks.size(); ++i) {
         const LoopTrack& track = looper_.tracks[i];
         const int index = static_cast<int>(i);
-        QStringList classes{"track-chip"};
-        if (looper_.state == Looper::State::Recording && index == looper_.recordingTrackIdx) classes << "recording";
-        if (track.muted) classes << "muted";
-        QFrame* chip = ui::makeFrame(nullptr, {}, classes);
-        ui::Element(chip).setAttribute("data-track", QString::number(index));
-        ui::makeRow(chip, kChipGap);
-        ui::Element c(chip);
-        c.appendChild(ui::makeLabel(chip, QString("%1: %2").arg(index + 1).arg(
-                                              QString::fromStdString(track.instrument).left(4).toUpper())));
-        c.appendChild(ui::makeLabel(chip, QString("%1n").arg(track.noteOnCount())));
-        QPushButton* mute = ui::makeButton(chip, track.muted ? "UN" : "M", {}, {"track-mute"});
-        mute->setToolTip("Mute/Unmute");
-        QPushButton* remove = ui::makeButton(chip, "X", {}, {"track-delete"});
-        remove->setToolTip("Delete");
-        c.appendChild(mute);
-        c.appendChild(remove);
-        ui::Element(mute).onClick([this, c] {
-            looper_.toggleMute(c.attribute("data-track").toInt());
+        const ui::TrackChip made = ui::makeTrackChip(
+            {index, QString::fromStdString(track.instrument).left(4).toUpper(), track.noteOnCount(),
+             looper_.state == Looper::State::Recording && index == looper_.recordingTrackIdx, track.muted});
+        ui::Element chip(made.chip);
+        ui::Element(made.mute).onClick([this, chip] {
+            looper_.toggleMute(chip.attribute("data-track").toInt());
             renderTrackList();
         });
-        ui::Element(remove).onClick([this, c] {
-            looper_.deleteTrack(c.attribute("data-track").toInt());
+        ui::Element(made.remove).onClick([this, chip] {
+            looper_.deleteTrack(chip.attribute("data-track").toInt());
+            syncTransportButtons();
             renderTrackList();
         });
-        list.appendChild(chip);
+        list.appendChild(made.chip);
     }
 }
 
@@ -267,6 +302,7 @@ void RecordingControls::buildExportMenu() {
     QObject::connect(midi, &QAction::triggered, menu_.get(), [this] {
         if (looper_.tracks.empty() || looper_.loopLength <= 0) {
             qInfo("There are no loops to save as MIDI yet.");
+            holdStatus("NO LOOPS TO SAVE", kExportTextMs);
             return;
         }
         const QString path = askMidiPath ? askMidiPath() : QString();

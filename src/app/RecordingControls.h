@@ -49,6 +49,8 @@ public:
     QMenu* exportMenu() const { return menu_.get(); }
     // Asks where to save the loops as MIDI; a file dialog unless replaced.
     std::function<QString()> askMidiPath;
+    // Shows a folder in the desktop's file manager; false where it cannot.
+    std::function<bool(const QString& folder)> openFolder;
 
 private:
     void onRec();
@@ -62,7 +64,10 @@ private:
     // Export texts stay in `transport-status` over the looper's readout:
     // for holdMs, or until the next transport press when holdMs is 0.
     void holdStatus(const QString& text, double holdMs);
-    void showPlaying();
+    void showExportResult(const AudioExporter::Result& result);
+    void showExportedFile(const QString& path);
+    void onStatusClicked();
+    void syncTransportButtons();
 
     ui::Document doc_;
     AudioEngine& engine_;
@@ -74,6 +79,7 @@ private:
     std::map<std::string, std::unique_ptr<Instrument>> looperInstruments_;
     std::unique_ptr<QMenu> menu_;
     QString heldStatus_;
+    QString exportedPath_;  // the export the status names, while it does
     double heldUntilMs_ = 0;  // 0: until the next transport press
     Scheduler::TimerId exportedTimer_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "app/VariantControls.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 
 #include <cstdio>
 
@@ -26,16 +27,27 @@ constexpr double kCheckPollMs = 10;
 VariantControls::VariantControls(ui::Document document, AppController& controller, AudioEngine& engine,
                                  Scheduler& scheduler, StoredSettings& stored)
     : doc_(document), controller_(controller), engine_(engine), scheduler_(scheduler), stored_(stored) {
+    const QString chosen = stored_.soundFont();
+    if (qEnvironmentVariable("LIDOPHONE_SOUNDFONT").isEmpty() && !chosen.isEmpty() && !QFileInfo(chosen).isFile()) {
+        // Kept as chosen: it may come back (a drive not mounted yet).
+        goneSoundFont_ = chosen.toStdString();
+        std::fprintf(stderr, "The SoundFont %s is not there any more; the variants play from %s instead.\n",
+                     goneSoundFont_.c_str(), defaultSoundFontPath().c_str());
+    }
     loader_ = std::make_unique<SoundFontLoader>(soundFontPath());
 }
 
-VariantControls::~VariantControls() { scheduler_.clearTimeout(checkPoll_); }
+VariantControls::~VariantControls() {
+    scheduler_.clearTimeout(checkPoll_);
+    scheduler_.clearTimeout(noticeTimer_);
+    dropTrial();
+}
 
 std::string VariantControls::soundFontPath() const {
     const QString fromEnvironment = qEnvironmentVariable("LIDOPHONE_SOUNDFONT");
     if (!fromEnvironment.isEmpty()) return fromEnvironment.toStdString();
     const QString chosen = stored_.soundFont();
-    if (!chosen.isEmpty()) return chosen.toStdString();
+    if (!chosen.isEmpty() && QFileInfo(chosen).isFile()) return chosen.toStdString();
     return defaultSoundFontPath();
 }
 
@@ -53,6 +65,7 @@ void VariantControls::fillSelector(const std::string& instrumentId) {
     selector.addOption(kChooseFileValue, "SoundFont File...");
     selector.setValue(QString("synth"));
     shown_ = "synth";
+    dropTrial();
 }
 
 void VariantControls::updateVariantGating() {
@@ -83,7 +96,30 @@ void VariantControls::updateVariantGating() {
         guitarControls.setStyleOpacity(disabled ? kDimmed : 1);
     }
 
-    doc_.byId("header-status").setText(!sampled ? "SYS OK" : variant->loaded ? "SAMPLED" : "LOADING...");
+    ui::Element status = doc_.byId("header-status");
+    if (!notice_.isEmpty()) return;
+    status.setText(trial_ || (sampled && !variant->loaded) ? "LOADING..." : sampled ? "SAMPLED" : "SYS OK");
+    if (QWidget* w = status.widget()) w->setToolTip({});
+}
+
+void VariantControls::showNotice(const QString& text, const QString& detail) {
+    notice_ = text;
+    ui::Element status = doc_.byId("header-status");
+    status.setText(text);
+    if (QWidget* w = status.widget()) w->setToolTip(detail);
+    scheduler_.clearTimeout(noticeTimer_);
+    noticeTimer_ = scheduler_.setTimeout(kNoticeMs, [this] {
+        noticeTimer_ = 0;
+        notice_.clear();
+        updateVariantGating();
+    });
+}
+
+void VariantControls::tellSoundFontFailed(const std::string& path, const std::string& why) {
+    std::fprintf(stderr, "Failed to load SoundFont %s: %s\n", path.c_str(), why.c_str());
+    QString name = QFileInfo(QString::fromStdString(path)).fileName();
+    if (name.size() > 24) name = name.left(23) + QChar(0x2026);
+    showNotice("CANNOT LOAD " + name.toUpper(), QString::fromStdString(why));
 }
 
 void VariantControls::onSelectorChange() {
@@ -94,9 +130,10 @@ void VariantControls::onSelectorChange() {
         chooseSoundFont();
         return;
     }
+    dropTrial();
     shown_ = value;
     if (value == "synth") selectSynthesized();
-    else selectVariant(value, std::nullopt);
+    else selectVariant(value);
 }
 
 void VariantControls::selectSynthesized() {
@@ -107,10 +144,10 @@ void VariantControls::selectSynthesized() {
     updateVariantGating();
 }
 
-void VariantControls::selectVariant(const std::string& key, std::optional<std::string> soundFontPath) {
-    auto adapter = std::make_unique<SampledInstrument>(engine_, scheduler_, *loader_, key, soundFontPath);
+void VariantControls::selectVariant(const std::string& key) {
+    auto adapter = std::make_unique<SampledInstrument>(engine_, scheduler_, *loader_, key);
     SampledInstrument* raw = adapter.get();
-    raw->whenLoaded([this, raw, key, soundFontPath](bool ok) { onVariantLoaded(raw, key, soundFontPath, ok); });
+    raw->whenLoaded([this, raw, key](bool ok) { onVariantLoaded(raw, key, ok); });
     controller_.replaceInstrument(std::move(adapter));
     updateVariantGating();
 }
@@ -119,20 +156,59 @@ void VariantControls::selectVariant(const std::string& key, std::optional<std::s
 // user chose something else meanwhile, which disposed the adapter and with it
 // its wait, so such a result normally never arrives; the identity check keeps
 // it from touching the selector or the instrument if it ever does.
-void VariantControls::onVariantLoaded(SampledInstrument* adapter, const std::string& key,
-                                      const std::optional<std::string>& soundFontPath, bool ok) {
+void VariantControls::onVariantLoaded(SampledInstrument* adapter, const std::string& key, bool ok) {
     if (controller_.currentInstrument() != adapter) return;
     ui::Element selector = doc_.byId("sound-variant");
     if (ok) {
-        if (soundFontPath) useSoundFont(*soundFontPath);
         selector.setValue(QString::fromStdString(key));
         shown_ = key;
         updateVariantGating();
+        if (!goneSoundFont_.empty() && loader_->soundFontPath() == defaultSoundFontPath()) {
+            showNotice("SOUNDFONT GONE: PLAYING GENERAL MIDI",
+                       QString("%1 is not there any more; playing %2")
+                           .arg(QString::fromStdString(goneSoundFont_), QString::fromStdString(defaultSoundFontPath())));
+            goneSoundFont_.clear();
+        }
         return;
     }
     selector.setValue(QString("synth"));
     shown_ = "synth";
     selectSynthesized();
+}
+
+void VariantControls::tryVariantFrom(const std::string& key, const std::string& path) {
+    dropTrial();
+    trial_ = std::make_unique<SampledInstrument>(engine_, scheduler_, *loader_, key, path);
+    SampledInstrument* raw = trial_.get();
+    raw->whenLoaded([this, raw, key, path](bool ok) { onTrialLoaded(raw, key, path, ok); });
+    updateVariantGating();
+}
+
+void VariantControls::onTrialLoaded(SampledInstrument* adapter, const std::string& key, const std::string& path,
+                                    bool ok) {
+    if (trial_.get() != adapter) return;
+    std::unique_ptr<SampledInstrument> loaded = std::move(trial_);
+    if (!ok) {
+        // What played goes on playing. The failed adapter goes after this
+        // call, which it is making.
+        tellSoundFontFailed(path, loaded->loadError());
+        loaded->dispose();
+        scheduler_.setTimeout(0, [gone = std::shared_ptr<SampledInstrument>(std::move(loaded))] {});
+        updateVariantGating();
+        return;
+    }
+    useSoundFont(path);
+    goneSoundFont_.clear();
+    controller_.replaceInstrument(std::move(loaded));
+    doc_.byId("sound-variant").setValue(QString::fromStdString(key));
+    shown_ = key;
+    updateVariantGating();
+}
+
+void VariantControls::dropTrial() {
+    if (!trial_) return;
+    trial_->dispose();
+    trial_.reset();
 }
 
 void VariantControls::useSoundFont(const std::string& path) {
@@ -147,15 +223,16 @@ QString VariantControls::askForFile() const {
                                         "SoundFonts (*.sf2 *.sf3);;All files (*)");
 }
 
-// A file chosen while a variant is selected is tried on that variant at once;
-// chosen on the synthesized voice, it is only checked. Either way it is kept
-// only once it has loaded.
+// A file chosen while a variant is shown is tried on that variant, and
+// replaces what plays only once it has loaded; chosen on the synthesized
+// voice, it is only checked. Either way it is kept only once it has loaded,
+// and a file that fails is named on screen.
 void VariantControls::chooseSoundFont() {
     const QString file = askForFile();
     if (file.isEmpty()) return;
     const std::string path = file.toStdString();
     if (shown_ != "synth") {
-        selectVariant(shown_, path);
+        tryVariantFrom(shown_, path);
         return;
     }
     scheduler_.clearTimeout(checkPoll_);
@@ -166,10 +243,10 @@ void VariantControls::chooseSoundFont() {
         checkPoll_ = 0;
         if (job->result().player) {
             useSoundFont(path);
+            goneSoundFont_.clear();
             return;
         }
-        std::fprintf(stderr, "Failed to load SoundFont %s: %s\n", path.c_str(), job->result().error.c_str());
-        updateVariantGating();
+        tellSoundFontFailed(path, job->result().error);
     });
 }
 

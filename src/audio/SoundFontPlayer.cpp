@@ -3,8 +3,10 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace lido {
 
@@ -18,6 +20,36 @@ constexpr int kPolyphony = 256;
 // FluidSynth's output level; at 0.2, its default, a played note sits well
 // below the synthesized voices in the master chain.
 constexpr double kGain = 0.6;
+
+// Keys tried in turn for a first sound: middle C, then others a narrow
+// preset (a kit's drums, a bass) might cover instead.
+constexpr int kProbeKeys[] = {60, 69, 48, 72, 36, 38, 42, 84, 24, 96};
+constexpr int kProbeVelocity = 100;
+constexpr int kProbeBlockFrames = 512;
+constexpr int kProbeBlocks = 12;  // about 0.13 s a key at 48 kHz
+constexpr float kAudible = 1e-4f;  // -80 dBFS
+
+// Whether the preset on the channel makes any sound: a note rendered
+// offline, before the player is handed out. A preset can be there and stay
+// silent (the synthesizer disables samples it cannot use). Leaves every voice
+// stopped.
+bool soundsANote(fluid_synth_t* synth, int channel) {
+    std::vector<float> left(kProbeBlockFrames), right(kProbeBlockFrames);
+    for (int key : kProbeKeys) {
+        bool heard = false;
+        if (fluid_synth_noteon(synth, channel, key, kProbeVelocity) == FLUID_OK) {
+            for (int block = 0; block < kProbeBlocks && !heard; ++block) {
+                fluid_synth_write_float(synth, kProbeBlockFrames, left.data(), 0, 1, right.data(), 0, 1);
+                for (int i = 0; i < kProbeBlockFrames && !heard; ++i)
+                    heard = std::abs(left[i]) > kAudible || std::abs(right[i]) > kAudible;
+            }
+        }
+        fluid_synth_all_sounds_off(synth, channel);
+        fluid_synth_write_float(synth, kProbeBlockFrames, left.data(), 0, 1, right.data(), 0, 1);
+        if (heard) return true;
+    }
+    return false;
+}
 
 fluid_preset_t* findPreset(fluid_sfont_t* sfont, const PresetRequest& want) {
     if (!want.preferredName.empty()) {
@@ -78,6 +110,8 @@ SoundFontPlayer::Loaded SoundFontPlayer::load(const std::string& path, const Pre
     if (fluid_synth_program_select(player->synth_, player->channel_, sfontId, player->bank_, player->program_) !=
         FLUID_OK)
         return {nullptr, "the samples of \"" + player->presetName_ + "\" in " + path + " could not be read"};
+    if (!soundsANote(player->synth_, player->channel_))
+        return {nullptr, "\"" + player->presetName_ + "\" in " + path + " makes no sound"};
     return {player, {}};
 }
 

@@ -130,8 +130,7 @@ QString AutomationRunner::run(const AutomationStep& step) {
     case Kind::Key:
     case Kind::KeyDown:
     case Kind::KeyUp: {
-        QWidget* focus = QApplication::focusWidget();
-        QWidget* target = focus ? focus : window_;
+        QWindow* target = keyboardWindow(window_);
         if (step.kind == Kind::Key) sendKeyStroke(target, step.key);
         else if (step.kind == Kind::KeyDown) sendKeyPress(target, step.key);
         else sendKeyRelease(target, step.key);

@@ -1,16 +1,24 @@
 #include "host/SyntheticInput.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
-#include <QWindow>
 #include <QKeySequence>
 #include <QMouseEvent>
+#include <QStyleHints>
 #include <QWidget>
+#include <QWindow>
 
-// Exported by Qt GUI and declared by Qt Test's keyboard helpers: delivers
-// the ShortcutOverride event and, when the key is a shortcut, triggers it.
-Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
-                                               const QString& text, bool autorep, ushort count);
+#include <algorithm>
+
+// Exported by Qt GUI and declared by Qt Test: they hand an event to the
+// window system interface, which delivers it (shortcuts, focus, activation,
+// popups, modal dialogs) exactly as it delivers the platform's own.
+Q_GUI_EXPORT void qt_handleKeyEvent(QWindow* w, QEvent::Type t, int k, Qt::KeyboardModifiers mods,
+                                    const QString& text, bool autorep, ushort count);
+Q_GUI_EXPORT void qt_handleMouseEvent(QWindow* window, const QPointF& local, const QPointF& global,
+                                      Qt::MouseButtons state, Qt::MouseButton button, QEvent::Type type,
+                                      Qt::KeyboardModifiers mods, int timestamp);
 
 namespace lido {
 
@@ -23,11 +31,15 @@ QString describe(const QWidget* w) {
                                      : QStringLiteral("'%1'").arg(w->objectName());
 }
 
-void sendMouse(QWidget* receiver, QEvent::Type type, const QPoint& windowPos, Qt::MouseButtons buttons) {
-    const QPointF local = receiver->mapFrom(receiver->window(), QPointF(windowPos));
-    QMouseEvent event(type, local, QPointF(windowPos), receiver->mapToGlobal(local), Qt::LeftButton, buttons,
-                      Qt::NoModifier);
-    QApplication::sendEvent(receiver, &event);
+// Mouse events carry the window system's time; two clicks further apart than
+// a double click's interval are two clicks.
+int mouseTimestamp() {
+    static QElapsedTimer clock;
+    static int last = 0;
+    if (!clock.isValid()) clock.start();
+    last = std::max(last + QGuiApplication::styleHints()->mouseDoubleClickInterval() + 1,
+                    static_cast<int>(clock.elapsed()));
+    return last;
 }
 
 }  // namespace
@@ -55,19 +67,20 @@ std::optional<KeyStroke> parseKeyStroke(const QString& written) {
     return stroke;
 }
 
-void sendKeyPress(QWidget* target, const KeyStroke& stroke) {
-    QKeyEvent press(QEvent::KeyPress, stroke.key, stroke.modifiers, stroke.text);
-    if (!qt_sendShortcutOverrideEvent(target, press.timestamp(), stroke.key, stroke.modifiers, stroke.text, false,
-                                      1))
-        QApplication::sendEvent(target, &press);
+QWindow* keyboardWindow(QWidget* fallback) {
+    if (QWindow* focused = QGuiApplication::focusWindow()) return focused;
+    return fallback ? fallback->window()->windowHandle() : nullptr;
 }
 
-void sendKeyRelease(QWidget* target, const KeyStroke& stroke) {
-    QKeyEvent release(QEvent::KeyRelease, stroke.key, stroke.modifiers, stroke.text);
-    QApplication::sendEvent(target, &release);
+void sendKeyPress(QWindow* target, const KeyStroke& stroke) {
+    if (target) qt_handleKeyEvent(target, QEvent::KeyPress, stroke.key, stroke.modifiers, stroke.text, false, 1);
 }
 
-void sendKeyStroke(QWidget* target, const KeyStroke& stroke) {
+void sendKeyRelease(QWindow* target, const KeyStroke& stroke) {
+    if (target) qt_handleKeyEvent(target, QEvent::KeyRelease, stroke.key, stroke.modifiers, stroke.text, false, 1);
+}
+
+void sendKeyStroke(QWindow* target, const KeyStroke& stroke) {
     sendKeyPress(target, stroke);
     sendKeyRelease(target, stroke);
 }
@@ -89,8 +102,21 @@ QString clickElement(QWidget* element) {
     // The element itself, a child of it, or a parent it lets clicks through to.
     if (onTop != element && !element->isAncestorOf(onTop) && !onTop->isAncestorOf(element))
         return QStringLiteral("%1 is covered by %2").arg(describe(element), describe(onTop));
-    sendMouse(onTop, QEvent::MouseButtonPress, windowPos, Qt::LeftButton);
-    sendMouse(onTop, QEvent::MouseButtonRelease, windowPos, Qt::NoButton);
+    QWindow* handle = window->windowHandle();
+    if (!handle) return QStringLiteral("%1 has no window on screen").arg(describe(element));
+    // A click in a window that is not active activates it first, as the
+    // window manager does; then the press and release go where the window
+    // system sends a real click's.
+    if (!window->isActiveWindow() && !QApplication::activePopupWidget()) {
+        window->activateWindow();
+        if (!window->isActiveWindow()) QApplication::setActiveWindow(window);
+    }
+    const QPointF local(windowPos);
+    const QPointF global = window->mapToGlobal(local);
+    qt_handleMouseEvent(handle, local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+                        Qt::NoModifier, mouseTimestamp());
+    qt_handleMouseEvent(handle, local, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+                        Qt::NoModifier, mouseTimestamp());
     return {};
 }
 

@@ -9,6 +9,7 @@
 #include "input/DetectableAutoRepeat.h"
 #include "input/KeyMap.h"
 #include "input/KeyRepeatFilter.h"
+#include "ui/KeyboardFocus.h"
 
 namespace lido {
 namespace {
@@ -37,10 +38,22 @@ void InputController::setupKeyboard() {
     repeats_->setPairReleases(x11 && !requestDetectableAutoRepeat());
 }
 
+bool InputController::holdsKey(const PhysicalKey& key) const {
+    if (key.scanCode && physicalKeys_.contains(key.scanCode)) return true;
+    if (activeKeyNotes.contains(key.value)) return true;
+    return key.key == Qt::Key_Space && spaceHeld_;
+}
+
 bool InputController::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && isFirstWidgetDelivery(watched)) {
-        if (handleKeyEvent(watched, *static_cast<QKeyEvent*>(event))) return true;
+        const auto& keyEvent = *static_cast<QKeyEvent*>(event);
+        // Keys typed elsewhere (a dialog, a text field, another window) are
+        // that place's, except those of a key the instrument is holding: its
+        // release (and any repeat) still ends what its press began.
+        QWidget* screen = doc_.root().widget();
+        const bool ours = ui::typedIntoMainWindow(static_cast<QWidget*>(watched), screen ? screen->window() : nullptr);
+        if ((ours || holdsKey(readPhysicalKey(keyEvent))) && handleKeyEvent(watched, keyEvent)) return true;
     } else if (type == QEvent::ApplicationStateChange && watched == qApp &&
                static_cast<QApplicationStateChangeEvent*>(event)->applicationState() != Qt::ApplicationActive) {
         // Keys let go in another window send no release here.
@@ -102,6 +115,7 @@ bool InputController::keyDown(const PhysicalKey& key, bool repeat) {
         setOctaveShift(octaveShift + 1);
         return true;
     case Qt::Key_Space:
+        spaceHeld_ = true;
         sustainActive = true;
         return true;
     default:
@@ -122,6 +136,7 @@ void InputController::keyUp(const PhysicalKey& key) {
         releaseNote(note);
     }
     if (key.key == Qt::Key_Space) {
+        spaceHeld_ = false;
         sustainActive = false;
         releaseSustainedNotes();
     }

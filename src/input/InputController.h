@@ -34,9 +34,11 @@ class MouseExpression;
 // computer keyboard as a two-octave instrument keyboard with Space as the
 // sustain key and the arrows as octave shift, presses on the on-screen keys,
 // and MIDI notes, modulation wheel and sustain pedal from every input port.
-// Computer keys are caught application-wide, whichever control has focus:
-// note keys, Space and the first press of an arrow never reach the focused
-// control. A held key plays one note however the window system repeats it.
+// Computer keys typed into the main window are caught whichever control has
+// focus: note keys, Space and the first press of an arrow never reach the
+// focused control. Keys typed into a dialog, a text field or another window
+// are left to it. A held key plays one note however the window system
+// repeats it.
 // Everything runs on the UI thread.
 class InputController : public QObject {
     Q_OBJECT
@@ -115,6 +117,8 @@ private:
 
     // Returns whether the event is kept from the focused control.
     bool handleKeyEvent(QObject* receiver, const QKeyEvent& event);
+    // A key whose press the instrument took and whose release it awaits.
+    bool holdsKey(const PhysicalKey& key) const;
     // Returns whether the key's default action is suppressed.
     bool keyDown(const PhysicalKey& key, bool repeat);
     // A real release, possibly a little after its event.
@@ -139,6 +143,7 @@ private:
     bool pointerHeld_ = false;
     EventClock keyClock_;
     std::optional<double> eventTimeMs_;
+    bool spaceHeld_ = false;
     bool initialised_ = false;
     std::unique_ptr<LidBridgeClient> bridge_;
     std::unique_ptr<MotionSource> motion_;

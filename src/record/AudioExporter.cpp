@@ -2,8 +2,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -19,6 +24,8 @@ constexpr size_t kRingFrames = 1 << 18;  // about 5 s at 48 kHz
 constexpr size_t kReadFrames = 4096;
 constexpr int kPollMs = 20;
 constexpr int kIdleMs = 25;  // the writer's nap when the ring is empty: well inside the ring's 5 s
+// Temporary names tried before giving up when each one is taken.
+constexpr int kTempNameAttempts = 20;
 
 double threadCpuSeconds() {
     timespec t{};
@@ -31,7 +38,9 @@ double threadCpuSeconds() {
 struct AudioExporter::Job {
     std::shared_ptr<wa::AudioCaptureNode> capture;
     wa::AudioNode* source = nullptr;
-    std::string tempPath;
+    QString folder;
+    double startedMs = 0;
+    std::string tempPath;  // the writer thread's, until `finished`
     QString extension;
     ExportFormat format = ExportFormat::WebmOpus;
     int sampleRate = 48000;
@@ -40,6 +49,7 @@ struct AudioExporter::Job {
     // Written by the writer thread before `finished`, read after it.
     int error = 0;
     bool fileMade = false;
+    bool holdsAudio = false;  // audio reached the file beyond its header
     uint64_t framesWritten = 0;
     double cpuSeconds = 0;
     // UI thread only.
@@ -64,7 +74,8 @@ void AudioExporter::startCapture(wa::BaseAudioContext& context, wa::AudioNode& s
     job->format = format_;
     job->extension = exportExtension(format_);
     job->sampleRate = static_cast<int>(context.sampleRate());
-    job->tempPath = QDir(folder_).filePath(exportTempName(scheduler_.nowMs(), job->extension)).toStdString();
+    job->folder = folder_;
+    job->startedMs = scheduler_.nowMs();
     job->capture = context.createCapture(kChannels, kRingFrames);
     job->source = &source;
     source.connect(*job->capture);
@@ -84,7 +95,14 @@ void AudioExporter::writerLoop(Job& job) {
         job.finished.store(true, std::memory_order_release);
     };
     int error = 0;
-    std::unique_ptr<FileSink> sink = openFile(job.tempPath, error);
+    std::unique_ptr<FileSink> sink;
+    // A name of this moment and this process; another exporter of the same
+    // millisecond (a second window) takes the next.
+    for (int attempt = 1; !sink && attempt <= kTempNameAttempts; ++attempt) {
+        job.tempPath = QDir(job.folder).filePath(exportTempName(job.startedMs, job.extension, attempt)).toStdString();
+        sink = openFile(job.tempPath, error);
+        if (!sink && error != EEXIST) break;
+    }
     if (!sink) return end(error ? error : EIO);
     job.fileMade = true;
     std::unique_ptr<AudioFileWriter> writer = AudioFileWriter::create(job.format);
@@ -92,6 +110,7 @@ void AudioExporter::writerLoop(Job& job) {
         writer->close();
         return end(sink->error() ? sink->error() : EIO);
     }
+    const int64_t headerBytes = sink->size();
 
     std::vector<float> block(kReadFrames * kChannels);
     uint64_t sinceFlush = 0;
@@ -121,6 +140,7 @@ void AudioExporter::writerLoop(Job& job) {
     }
     const bool closed = writer->close();
     const int failure = sink->error() ? sink->error() : (closed ? 0 : EIO);
+    job.holdsAudio = job.framesWritten > 0 && sink->size() > headerBytes;
     sink->close();
     end(failure);
 }
@@ -134,6 +154,10 @@ void AudioExporter::stopAndDownload(std::function<void(const Result&)> done, con
     job_->baseName = baseName.isEmpty() ? exportBaseName(scheduler_.nowMs()) : baseName;
     job_->done = std::move(done);
     job_->stopRequested.store(true, std::memory_order_release);
+}
+
+bool AudioExporter::isStopping() const {
+    return job_ && job_->stopRequested.load(std::memory_order_relaxed);
 }
 
 void AudioExporter::poll() {
@@ -154,23 +178,50 @@ void AudioExporter::finish() {
     result.audioSeconds = static_cast<double>(job->framesWritten) / job->sampleRate;
     result.cpuSeconds = job->cpuSeconds;
     if (job->error) result.failure = exportFailureText(job->error);
-    const QString temp = QString::fromStdString(job->tempPath);
-    if (job->fileMade) {
-        // A partial file after a failure is kept under an export name too.
-        const QString base = job->baseName.isEmpty() ? exportBaseName(scheduler_.nowMs()) : job->baseName;
-        const QString target = freeExportPath(folder_, base, job->extension);
-        if (QFile::rename(temp, target)) result.path = target;
-        else result.path = temp;
-    }
+    if (job->fileMade) result.path = publish(*job);
+    result.nothingSaved = result.path.isEmpty();
     if (!result.failure.isEmpty())
         qWarning("Export failed (%s); kept: %s", qPrintable(result.failure),
                  result.path.isEmpty() ? "nothing" : qPrintable(result.path));
+    else if (result.nothingSaved)
+        qInfo("Export stopped before any audio was recorded; no file was saved.");
     else
         qInfo("Export saved: %s (%.1f s, %llu quanta dropped)", qPrintable(result.path), result.audioSeconds,
               static_cast<unsigned long long>(result.droppedQuanta));
 
     if (job->done) job->done(result);
     else if (!result.failure.isEmpty() && onFailure) onFailure(result);
+}
+
+QString AudioExporter::publish(const Job& job) {
+    const QString temp = QString::fromStdString(job.tempPath);
+    const QString tempName = QFileInfo(temp).fileName();
+    const int dirFd = ::open(QFile::encodeName(job.folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        qWarning("The export folder %s cannot be opened: %s", qPrintable(job.folder), std::strerror(errno));
+        return temp;
+    }
+    QString path;
+    if (!job.holdsAudio) {
+        // A file with no audio in it (stopped at once, or a disk full before
+        // the first sound) is no export: it goes.
+        if (::unlinkat(dirFd, QFile::encodeName(tempName).constData(), 0) != 0) path = temp;
+    } else {
+        // A partial file after a failure is kept under an export name too.
+        const QString base = job.baseName.isEmpty() ? exportBaseName(scheduler_.nowMs()) : job.baseName;
+        int error = 0;
+        const std::string name = publishExportAt(dirFd, QFile::encodeName(tempName).toStdString(), base.toStdString(),
+                                                 job.extension.toStdString(), nullptr, error);
+        if (name.empty()) {
+            qWarning("The export could not be given its name and stays as %s: %s", qPrintable(temp),
+                     std::strerror(error));
+            path = temp;
+        } else {
+            path = QDir(job.folder).filePath(QFile::decodeName(name.c_str()));
+        }
+    }
+    ::close(dirFd);
+    return path;
 }
 
 }  // namespace lido

@@ -26,11 +26,13 @@ namespace lido {
 // node; one writer thread encodes and writes them, so neither the render
 // thread nor the UI thread ever waits on the encoder or the disk. The file
 // grows under a temporary name and is renamed at stop to
-// "lidophone-export-<UTC time of the stop>.<extension>".
+// "lidophone-export-<UTC time of the stop>.<extension>" (never over an
+// existing entry); a file that got no audio is removed instead.
 class AudioExporter {
 public:
     struct Result {
         QString path;             // the file handed over; empty when none was made
+        bool nothingSaved = false;  // no file holds this export (nothing was recorded, or nothing could be)
         QString failure;          // empty, or what went wrong ("DISK FULL")
         uint64_t droppedQuanta = 0;
         double audioSeconds = 0;  // of captured audio written
@@ -56,6 +58,8 @@ public:
     // replaces the generated one.
     void stopAndDownload(std::function<void(const Result&)> done, const QString& baseName = {});
     bool isRecording() const { return recording_; }
+    // Stopped and not yet saved.
+    bool isStopping() const;
     // Called on this thread when writing fails during an export; the export
     // has ended and whatever was written is kept as a playable file.
     std::function<void(const Result&)> onFailure;
@@ -65,6 +69,9 @@ private:
     void writerLoop(Job& job);
     void poll();
     void finish();
+    // Names the finished file in the folder, or removes it when it holds no
+    // audio; the path kept, or empty.
+    QString publish(const Job& job);
 
     Scheduler& scheduler_;
     QString folder_;

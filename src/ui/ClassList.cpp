@@ -89,6 +89,14 @@ void setClasses(QWidget* w, const QStringList& classes)
     refreshDisplayed(w);
 }
 
+void initClasses(QWidget* w, const QStringList& classes)
+{
+    if (!w)
+        return;
+    w->setProperty(kClassProperty, classes);
+    applyClassOpacity(w, classes);
+}
+
 void addClass(QWidget* w, const QString& name)
 {
     QStringList classes = classesOf(w);
@@ -118,7 +126,7 @@ void refreshDisplayed(QWidget* w)
     if (w->property("hideWhenEmpty").toBool()) {
         bool empty = true;
         for (QObject* child : w->children())
-            if (child->isWidgetType())
+            if (child->isWidgetType() && !child->property(kLayoutProbeProperty).toBool())
                 empty = false;
         if (empty)
             displayed = false;

@@ -16,6 +16,9 @@ bool hasClass(const QWidget* w, const QString& name);
 // descendants (the style sheet has rules on descendants of classed elements)
 // and refreshes whether the widget is displayed.
 void setClasses(QWidget* w, const QStringList& classes);
+// The classes of a widget being built: the list and the look the style
+// sheet cannot give (opacity), without polishing or showing anything.
+void initClasses(QWidget* w, const QStringList& classes);
 void addClass(QWidget* w, const QString& name);
 void removeClass(QWidget* w, const QString& name);
 
@@ -26,6 +29,9 @@ void refreshDisplayed(QWidget* w);
 
 // Marks a container that is not displayed while it holds no child widget.
 void hideWhileEmpty(QWidget* container);
+// A child widget with this property set is there only to be measured: a
+// container that hides while empty does not count it.
+inline constexpr char kLayoutProbeProperty[] = "layoutProbe";
 
 // Opacity as a style value: 1 removes the effect.
 void setWidgetOpacity(QWidget* w, double opacity);

@@ -6,8 +6,10 @@
 #include "ui/FormControls.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QMouseEvent>
 
 #include <cmath>
 
@@ -22,6 +24,37 @@ QByteArray attributeProperty(const QString& name)
 {
     return "attr:" + name.toUtf8();
 }
+
+// A click on an element that is no button: the left button pressed on it
+// and let go over it.
+class ClickWatcher : public QObject {
+public:
+    ClickWatcher(QWidget* widget, Element::Handler handler, QObject* parent)
+        : QObject(parent), m_widget(widget), m_handler(std::move(handler))
+    {
+        widget->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_widget || !m_widget->isEnabled())
+            return false;
+        if (event->type() == QEvent::MouseButtonPress) {
+            m_pressed = static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+        } else if (event->type() == QEvent::MouseButtonRelease && m_pressed) {
+            m_pressed = false;
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton && m_widget->rect().contains(mouse->position().toPoint()))
+                m_handler();
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_widget;
+    Element::Handler m_handler;
+    bool m_pressed = false;
+};
 
 }  // namespace
 
@@ -314,8 +347,12 @@ QObject* Element::handlerContext() const
 
 void Element::onClick(Handler handler)
 {
+    if (!m_widget)
+        return;
     if (auto* button = as<QAbstractButton>())
         QObject::connect(button, &QAbstractButton::clicked, handlerContext(), [handler] { handler(); });
+    else
+        new ClickWatcher(m_widget, std::move(handler), handlerContext());
 }
 
 void Element::onInput(Handler handler)
@@ -349,8 +386,18 @@ void Element::scrollIntoView()
 
 void Element::click()
 {
-    if (auto* button = as<QAbstractButton>())
+    if (auto* button = as<QAbstractButton>()) {
         button->click();
+        return;
+    }
+    if (!m_widget)
+        return;
+    const QPointF centre = QRectF(m_widget->rect()).center();
+    const QPointF global = m_widget->mapToGlobal(centre);
+    QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_widget, &release);
 }
 
 }  // namespace lido::ui

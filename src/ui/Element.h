@@ -89,11 +89,13 @@ public:
     void appendChild(QWidget* child);
 
     // Event hooks; each adds a handler (the element keeps every handler added).
+    // A click on an element that is no button is the left button pressed
+    // and let go over it.
     void onClick(Handler handler);
     void onInput(Handler handler);   // a range moved by the user
     void onChange(Handler handler);  // a selector changed by the user
     void removeEventHandlers();
-    // Presses a button as a user would.
+    // Presses a button, or clicks any other element, as a user would.
     void click();
 
 private:

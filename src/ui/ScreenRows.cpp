@@ -7,6 +7,7 @@
 #include "ui/FormControls.h"
 #include "ui/KeyboardWidget.h"
 #include "ui/LidIcon.h"
+#include "ui/TrackChip.h"
 #include "ui/WidgetFactory.h"
 
 #include <QBoxLayout>
@@ -169,6 +170,7 @@ QFrame* buildTransport(QWidget* parent)
     QFrame* tracks = makeFrame(transport, QStringLiteral("track-list"));
     makeRow(tracks, kTrackGap)->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     hideWhileEmpty(tracks);
+    reserveTrackChipRow(tracks);
     column->addWidget(tracks);
     return transport;
 }

@@ -1,5 +1,7 @@
 #include "ui/WidgetFactory.h"
 
+#include "ui/ClassList.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,7 +17,7 @@ void identify(QWidget* w, const QString& id, const QStringList& classes)
     if (!id.isEmpty())
         w->setObjectName(id);
     if (!classes.isEmpty())
-        w->setProperty("class", classes);
+        initClasses(w, classes);
 }
 
 }  // namespace

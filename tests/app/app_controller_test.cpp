@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QWindow>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -226,6 +229,19 @@ TEST(AppController, ShiftFTogglesFullScreenUnlessASelectorHasFocus) {
     QApplication::processEvents();
     ASSERT_EQ(QApplication::focusWidget(), selector);
     pressShiftF(selector);
+    EXPECT_FALSE(s.window.isFullScreen());
+
+    // Typed into a dialog's field, Shift+F is a capital F there.
+    QDialog dialog(&s.window);
+    auto* field = new QLineEdit(&dialog);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    field->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_F, Qt::ShiftModifier, "F");
+    QCoreApplication::sendEvent(dialog.windowHandle(), &typed);
+    EXPECT_EQ(field->text(), "F");
     EXPECT_FALSE(s.window.isFullScreen());
 }
 

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -104,13 +105,14 @@ struct Screen : Downloads {
         return {};
     }
     QStringList downloads() { return QDir(dir.path()).entryList(QDir::Files, QDir::Name); }
-    // Waits (in virtual and real time) until the export's file is handed over.
+    // Waits (in virtual and real time) until the export's file is handed
+    // over and the status begins with `want`.
     void waitForText(const char* want) {
-        for (int i = 0; i < 500 && text("transport-status") != want; ++i) {
+        for (int i = 0; i < 500 && !text("transport-status").startsWith(want); ++i) {
             rig.lockStep->step();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        ASSERT_EQ(text("transport-status"), want);
+        ASSERT_TRUE(text("transport-status").startsWith(want)) << text("transport-status").toStdString();
     }
 };
 
@@ -155,6 +157,10 @@ TEST(RecordingControls, TransportButtonsChipsAndReadouts) {
 
     s.chipButton(0, "track-mute").click();
     EXPECT_TRUE(s.chips()[0].hasClass("muted"));
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(s.chips()[0].widget()->graphicsEffect());
+    ASSERT_NE(fade, nullptr) << "a muted chip is drawn faded";
+    EXPECT_DOUBLE_EQ(fade->opacity(), 0.35);
+    EXPECT_EQ(s.chips()[1].widget()->graphicsEffect(), nullptr);
     EXPECT_EQ(s.chipButton(0, "track-mute").text(), "UN");
     EXPECT_EQ(s.chipButton(0, "track-mute").widget()->toolTip(), "Mute/Unmute");
     EXPECT_TRUE(s.looper.tracks[0].muted);
@@ -232,6 +238,7 @@ TEST(RecordingControls, ExportStartsTheLoopAndSavesItsNotesAtTheirTimes) {
     EXPECT_FALSE(s.has("export-btn", "exporting"));
     EXPECT_EQ(s.text("transport-status"), "SAVING...");
     s.waitForText("EXPORTED");
+    EXPECT_EQ(s.text("transport-status"), "EXPORTED lidophone-export-2026-03-05T14-07-09.webm");
     EXPECT_EQ(s.downloads(), QStringList{"lidophone-export-2026-03-05T14-07-09.webm"});
     EXPECT_EQ(s.looper.state, Looper::State::Playing);  // the export's end leaves the loop running
 
@@ -249,8 +256,9 @@ TEST(RecordingControls, ExportStartsTheLoopAndSavesItsNotesAtTheirTimes) {
         EXPECT_NEAR(onsetOf(a, 440, pass - 0.1, pass + 0.3), pass + 0.0, 0.02) << "pass " << pass;
         EXPECT_NEAR(onsetOf(a, 659.26, pass + 0.35, pass + 0.8), pass + 0.5, 0.02) << "pass " << pass;
     }
-    // The export texts give way to the looper's readout.
-    s.ms(2100);
+    // The export texts give way to the looper's readout (the file's name
+    // stays long enough to be read and clicked).
+    s.ms(8100);
     s.rig.lockStep->step();
     EXPECT_EQ(s.text("transport-status"), "PLAY");
 }
@@ -269,6 +277,7 @@ TEST(RecordingControls, ExportDuringATakeAndBeforeAudio) {
     s.ms(300);
     s.click("export-btn");
     EXPECT_EQ(s.looper.state, Looper::State::Recording);
+    s.ms(100);
     s.click("export-btn");
     s.waitForText("EXPORTED");
     s.click("stop-btn");
@@ -282,12 +291,14 @@ TEST(RecordingControls, ExportDuringATakeAndBeforeAudio) {
     s.controller.handleNoteOff("C4");
     EXPECT_EQ(s.looper.tracks[1].events.size(), 1u);
     // While playing, an export does not restart playback.
+    s.ms(100);
     s.click("export-btn");
     s.waitForText("EXPORTED");
     s.ms(150);
     const int64_t position = s.looper.getPlaybackPosition();
     s.click("export-btn");
     EXPECT_EQ(s.looper.getPlaybackPosition(), position);
+    s.ms(100);
     s.click("export-btn");
     s.waitForText("EXPORTED");
     EXPECT_EQ(s.downloads().size(), 3);
@@ -298,11 +309,11 @@ TEST(RecordingControls, ExportFailureIsShownAndEndsTheExport) {
     s.start();
     s.rec.exporter().setFolder(s.dir.filePath("gone"));
     s.click("export-btn");
-    s.waitForText("EXPORT FAILED: FOLDER NOT WRITABLE");
+    s.waitForText("EXPORT FAILED: FOLDER NOT WRITABLE, NOTHING SAVED");
     EXPECT_FALSE(s.has("export-btn", "exporting"));
     s.ms(5000);
     s.rig.lockStep->step();
-    EXPECT_EQ(s.text("transport-status"), "EXPORT FAILED: FOLDER NOT WRITABLE");
+    EXPECT_EQ(s.text("transport-status"), "EXPORT FAILED: FOLDER NOT WRITABLE, NOTHING SAVED");
     s.click("rec-btn");
     s.rig.lockStep->step();
     EXPECT_EQ(s.text("transport-status"), "REC 0.0s");
@@ -343,6 +354,144 @@ TEST(RecordingControls, FormatMenuIsRememberedAndLoopsSaveAsMidi) {
         again.startApplication();
         EXPECT_TRUE(again.recording().exportMenu()->actions()[1]->isChecked());
         EXPECT_EQ(again.recording().exporter().format(), lido::ExportFormat::Flac);
+    }
+}
+
+
+// REC and PLAY light as the looper is. A take whose own track is deleted has
+// ended: REC goes out; deleting another track leaves the take running. PLAY
+// or EXPORT during the first take cannot play a loop that has no length yet:
+// the take goes on and REC stays lit, PLAY does not light.
+TEST(RecordingControls, TransportButtonsShowWhatTheLooperDoes) {
+    Screen s;
+    s.start();
+    s.click("rec-btn");
+    s.ms(300);
+    for (const char* press : {"play-btn", "export-btn"}) {
+        SCOPED_TRACE(press);
+        s.click(press);
+        EXPECT_EQ(s.looper.state, Looper::State::Recording);
+        EXPECT_TRUE(s.has("rec-btn", "recording"));
+        EXPECT_FALSE(s.has("play-btn", "playing"));
+    }
+    s.ms(100);
+    s.click("export-btn");  // the export ends; the take goes on
+    s.waitForText("EXPORTED");
+    EXPECT_TRUE(s.has("rec-btn", "recording"));
+    s.click("stop-btn");
+
+    // A later take: PLAY ends it and plays the loop.
+    s.click("rec-btn");
+    s.ms(200);
+    s.click("play-btn");
+    EXPECT_EQ(s.looper.state, Looper::State::Playing);
+    EXPECT_FALSE(s.has("rec-btn", "recording"));
+    EXPECT_TRUE(s.has("play-btn", "playing"));
+
+    // Deleting another track during a take leaves REC lit; deleting the
+    // take's own track puts it out.
+    s.click("rec-btn");
+    ASSERT_EQ(s.chips().size(), 3);
+    s.chipButton(0, "track-delete").click();
+    EXPECT_EQ(s.looper.state, Looper::State::Recording);
+    EXPECT_TRUE(s.has("rec-btn", "recording"));
+    ASSERT_EQ(s.chips().size(), 2);
+    EXPECT_TRUE(s.chips()[1].hasClass("recording"));
+    s.chipButton(1, "track-delete").click();
+    EXPECT_EQ(s.looper.state, Looper::State::Idle);
+    EXPECT_FALSE(s.has("rec-btn", "recording"));
+    // Deleting the last track while the loop plays stops it: PLAY goes out.
+    s.click("play-btn");
+    EXPECT_TRUE(s.has("play-btn", "playing"));
+    s.chipButton(0, "track-delete").click();
+    EXPECT_FALSE(s.has("play-btn", "playing"));
+    EXPECT_FALSE(s.has("rec-btn", "recording"));
+}
+
+// "Save Loops as MIDI File..." with nothing to save says so where the player
+// looks, and asks for no file.
+TEST(RecordingControls, SavingLoopsWithNoLoopsSaysSo) {
+    Screen s;
+    s.start();
+    bool asked = false;
+    s.rec.askMidiPath = [&] {
+        asked = true;
+        return QString();
+    };
+    s.rec.exportMenu()->actions().last()->trigger();
+    s.rig.lockStep->step();
+    EXPECT_EQ(s.text("transport-status"), "NO LOOPS TO SAVE");
+    EXPECT_FALSE(asked);
+    s.ms(2100);
+    s.rig.lockStep->step();
+    EXPECT_EQ(s.text("transport-status"), "IDLE");
+}
+
+// The status names the saved file; a click on it opens the file's folder
+// (where the desktop cannot, it says so on the console and nothing else
+// changes). Once the status shows something else, a click opens nothing.
+TEST(RecordingControls, TheExportedFileIsNamedAndItsFolderOpensOnAClick) {
+    Screen s;
+    s.start();
+    QStringList opened;
+    bool desktopCan = true;
+    s.rec.openFolder = [&](const QString& folder) {
+        opened << folder;
+        return desktopCan;
+    };
+    s.click("transport-status");
+    EXPECT_TRUE(opened.isEmpty());
+    s.click("export-btn");
+    s.ms(400);
+    s.rig.scheduler.setWallClockMs(kFixedClockMs);
+    s.click("export-btn");
+    s.waitForText("EXPORTED");
+    EXPECT_EQ(s.text("transport-status"), "EXPORTED lidophone-export-2026-03-05T14-07-09.webm");
+    EXPECT_EQ(s.doc.byId("transport-status").widget()->cursor().shape(), Qt::PointingHandCursor);
+    s.click("transport-status");
+    EXPECT_EQ(opened, QStringList{QFileInfo(s.dir.path()).absoluteFilePath()});
+    desktopCan = false;
+    testing::internal::CaptureStderr();
+    s.click("transport-status");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("could not be opened"), std::string::npos);
+    EXPECT_TRUE(s.text("transport-status").startsWith("EXPORTED "));
+    s.ms(8100);
+    s.rig.lockStep->step();
+    EXPECT_EQ(s.text("transport-status"), "IDLE");
+    s.click("transport-status");
+    EXPECT_EQ(opened.size(), 2);
+}
+
+// EXPORT pressed twice in quick succession: a file that plays, or none and
+// the status says so. A third press while the file is being saved is no new
+// export.
+TEST(RecordingControls, TwoQuickExportPressesSaveAPlayableFileOrSayNothingWasSaved) {
+    for (double gapMs : {0.0, 5.0, 60.0}) {
+        SCOPED_TRACE(testing::Message() << gapMs << " ms apart");
+        Screen s;
+        s.start();
+        s.controller.handleNoteOn("A4", 0.8);
+        s.ms(100);
+        s.click("export-btn");
+        if (gapMs > 0) s.ms(gapMs);
+        s.click("export-btn");
+        s.click("export-btn");
+        for (int i = 0; i < 500 && s.text("transport-status") == "SAVING..."; ++i) {
+            s.rig.lockStep->step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        const QString status = s.text("transport-status");
+        EXPECT_FALSE(s.rec.exporter().isRecording());
+        if (status == "EXPORT EMPTY: NOTHING SAVED") {
+            EXPECT_TRUE(s.downloads().isEmpty()) << s.downloads().join(' ').toStdString();
+            continue;
+        }
+        ASSERT_TRUE(status.startsWith("EXPORTED ")) << status.toStdString();
+        ASSERT_EQ(s.downloads().size(), 1);
+        EXPECT_EQ("EXPORTED " + s.downloads().first(), status);
+        const auto a = lido::test::decodeAudioFile(s.dir.filePath(s.downloads().first()).toStdString());
+        ASSERT_TRUE(a.ok);
+        EXPECT_NEAR(a.seconds(), gapMs / 1000, 0.03);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "audio/SampledInstrument.h"
 #include "audio/Signal.h"
 #include "audio/SoundFontLocation.h"
+#include "audio/TinySoundFont.h"
 #include "ui/MainWindow.h"
 
 namespace {
@@ -42,7 +43,9 @@ struct SoundFontOverride {
 };
 
 struct Screen : QtApp {
-    explicit Screen(const QString& soundFont = {}) : override_(soundFont) {
+    // `chosenBefore`: the SoundFont file stored as chosen in an earlier run.
+    explicit Screen(const QString& soundFont = {}, const QString& chosenBefore = {})
+        : override_(soundFont), chosenBefore_(chosenBefore) {
         controller.startApplication();
         doc.byId("start-btn").click();
         EXPECT_TRUE(rig.engine.started);
@@ -53,6 +56,8 @@ struct Screen : QtApp {
     AudioRig rig{90};
     QTemporaryDir settingsDir;
     lido::StoredSettings stored{settingsDir.filePath("settings.ini")};
+    QString chosenBefore_;
+    bool stored_ = chosenBefore_.isEmpty() || (stored.setSoundFont(chosenBefore_), true);
     lido::ui::MainWindow window;
     lido::ui::Document doc = window.document();
     AppController controller{doc, rig.engine, rig.scheduler, stored};
@@ -299,12 +304,93 @@ TEST(SoundVariant, ChosenSoundFontFileIsKeptOnlyWhenItLoads) {
     EXPECT_EQ(s.status(), "SAMPLED");
     EXPECT_EQ(s.stored.soundFont(), good);
 
-    // An unreadable file on a loaded variant: back to synthesized, the stored
-    // choice as it was.
+    // An unreadable file on a loaded variant: the variant plays on, the
+    // screen names the file that failed, the stored choice stays.
+    auto* playing = s.sampled();
     answer = corrupt;
+    testing::internal::CaptureStderr();
     s.choose("soundfont-file");
-    ASSERT_TRUE(s.runUntil([&] { return s.status() == "SYS OK"; }));
+    ASSERT_TRUE(s.runUntil([&] { return s.status().startsWith("CANNOT LOAD"); }));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Failed to load SoundFont " + corrupt.toStdString()),
+              std::string::npos);
+    EXPECT_EQ(s.status(), "CANNOT LOAD CORRUPT.SF2");
+    EXPECT_FALSE(s.doc.byId("header-status").widget()->toolTip().isEmpty());
+    EXPECT_EQ(s.sampled(), playing);
+    EXPECT_EQ(s.variant(), "harmonium:reed");
     EXPECT_EQ(s.stored.soundFont(), good);
+    s.controller.handleNoteOn("A4", 0.8);
+    s.rig.lockStep->steps(20);
+    EXPECT_GT(s.level(100), 0.005) << "the reed organ still plays";
+    s.controller.handleNoteOff("A4");
+    ASSERT_TRUE(s.runUntil([&] { return s.status() == "SAMPLED"; }));
+}
+
+// A SoundFont whose preset makes no sound does not show SAMPLED: the
+// synthesized voice comes back as for any failed load. One whose preset
+// plays is SAMPLED and sounds.
+TEST(SoundVariant, APresetThatMakesNoSoundIsNotSampled) {
+    QTemporaryDir dir;
+    const struct {
+        const char* what;
+        lido::test::TinySoundFont font;
+        const char* status;
+    } cases[] = {
+        // piano:bright is General MIDI program 1.
+        {"a preset that plays", {0, 1, "Tiny Tone", false, false}, "SAMPLED"},
+        {"a preset whose sample is refused", {0, 1, "Tiny Rom", true, false}, "SYS OK"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath("tiny.sf2");
+        ASSERT_TRUE(c.font.write(path.toStdString()));
+        Screen s(path);
+        s.pickInstrument("piano");
+        testing::internal::CaptureStderr();
+        s.choose("piano:bright");
+        const bool resolved = s.runUntil([&] { return s.status() != "LOADING..."; });
+        const std::string console = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(resolved);
+        EXPECT_EQ(s.status(), c.status);
+        if (s.status() == "SAMPLED") {
+            s.controller.handleNoteOn("A4", 0.8);
+            s.rig.lockStep->steps(30);
+            const size_t n = AudioRig::frames(300);
+            const float* window = s.rig.output() + s.rig.now() - n;
+            EXPECT_GT(s.level(200), 0.005);
+            EXPECT_NEAR(lido::test::peakFrequencyNear(window, n, AudioRig::kSampleRate, 441, 60), 441, 5);
+        } else {
+            EXPECT_EQ(s.variant(), "synth");
+            EXPECT_NE(dynamic_cast<lido::Piano*>(s.controller.currentInstrument()), nullptr);
+            EXPECT_NE(console.find("makes no sound"), std::string::npos) << console;
+        }
+    }
+}
+
+// A SoundFont chosen in an earlier run that is not there any more does not
+// keep the installed General MIDI one from playing: the variant loads from
+// that, and the screen says so once it plays. The choice itself is kept.
+TEST(SoundVariant, AChosenSoundFontThatIsGoneFallsBackToGeneralMidi) {
+    QTemporaryDir dir;
+    const QString gone = dir.filePath("moved-away.sf2");
+    testing::internal::CaptureStderr();
+    Screen s({}, gone);
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_NE(console.find("The SoundFont " + gone.toStdString() + " is not there any more"), std::string::npos)
+        << console;
+    EXPECT_EQ(s.controller.variantControls().soundFontPath(), lido::defaultSoundFontPath());
+    s.pickInstrument("harmonium");
+    s.choose("harmonium:church");
+    ASSERT_TRUE(s.runUntil([&] { return s.status() != "LOADING..."; }));
+    EXPECT_EQ(s.status(), "SOUNDFONT GONE: PLAYING GENERAL MIDI");
+    EXPECT_EQ(s.variant(), "harmonium:church");
+    ASSERT_NE(s.sampled(), nullptr);
+    EXPECT_TRUE(s.sampled()->loaded);
+    EXPECT_EQ(s.stored.soundFont(), gone);
+    ASSERT_TRUE(s.runUntil([&] { return s.status() == "SAMPLED"; }));
+    // Told once.
+    s.choose("harmonium:rock");
+    ASSERT_TRUE(s.runUntil([&] { return s.status() != "LOADING..."; }));
+    EXPECT_EQ(s.status(), "SAMPLED");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "AudioRig.h"
 #include "Signal.h"
+#include "TinySoundFont.h"
 #include "audio/SampledInstrument.h"
 #include "audio/SoundFontLoader.h"
 #include "audio/SoundFontLocation.h"
@@ -225,6 +226,39 @@ TEST(SoundFontPlayer, FailuresSayWhatIsWrong) {
         const auto loaded = lido::SoundFontPlayer::load(c.path, c.preset, 48000);
         EXPECT_EQ(loaded.player, nullptr) << c.path;
         EXPECT_EQ(loaded.error, c.error);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A preset that is there but makes no sound (its sample is one the
+// synthesizer refuses to play) is no player: a note is rendered before one is
+// handed out. A preset whose sample plays loads as before.
+TEST(SoundFontPlayer, APresetMustMakeASoundToLoad) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "lido-tiny-soundfont-test";
+    std::filesystem::create_directories(dir);
+    const lido::PresetRequest request{0, 1, {}};
+    const struct {
+        const char* what;
+        lido::test::TinySoundFont font;
+        bool plays;
+    } cases[] = {
+        {"a looped sine", {0, 1, "Tiny Tone", false, false}, true},
+        {"a ROM sample", {0, 1, "Tiny Rom", true, false}, false},
+        {"a sample ending past its data", {0, 1, "Tiny Torn", false, true}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = (dir / "tiny.sf2").string();
+        ASSERT_TRUE(c.font.write(path));
+        const auto loaded = lido::SoundFontPlayer::load(path, &request, 48000);
+        if (c.plays) {
+            ASSERT_NE(loaded.player, nullptr) << loaded.error;
+            EXPECT_EQ(loaded.player->presetName(), c.font.presetName);
+            EXPECT_TRUE(loaded.player->silent()) << "the trial note is over";
+        } else {
+            EXPECT_EQ(loaded.player, nullptr);
+            EXPECT_NE(loaded.error.find("makes no sound"), std::string::npos) << loaded.error;
+        }
     }
     std::filesystem::remove_all(dir);
 }

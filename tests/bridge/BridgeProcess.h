@@ -102,6 +102,13 @@ public:
         return socket_.state() == QAbstractSocket::ConnectedState;
     }
 
+    // Ends the connection with a WebSocket close, or drops it without one.
+    void close() {
+        socket_.close();
+        waitUntil([this] { return closed; }, 5000);
+    }
+    void abort() { socket_.abort(); }
+
     bool waitForFrames(qsizetype count, int timeoutMs = 5000) {
         return waitUntil([this, count] { return frames.size() >= count; }, timeoutMs);
     }

@@ -128,6 +128,29 @@ TEST(BridgeHostilePeers, IdleConnectionsBeyondTheLimitAreDroppedAtOnce) {
     int dropped = 0;
     for (auto& peer : idle) dropped += peer->closedByPeer() ? 1 : 0;
     EXPECT_EQ(dropped, 8);
+    EXPECT_EQ(linesContaining(bridge.err, QStringLiteral("refused a connection: all 32 connections are in use")), 8)
+        << bridge.err.toStdString();
+}
+
+// Clients that come and go (an application started and quit, its
+// reconnections) give their connection back as they leave, whether they say
+// goodbye or just drop the line: the 101st is served like the first.
+TEST(BridgeHostilePeers, ClosedConnectionsAreGivenBackAtOnce) {
+    BridgeProcess bridge;
+    ASSERT_TRUE(bridge.start({"--stdin", "--port", anyPort}));
+    bridge.writeInput("100\n");
+    for (int i = 0; i < 100; ++i) {
+        AngleClient client;
+        ASSERT_TRUE(client.open(bridge.port)) << "client " << i << ": " << bridge.err.toStdString();
+        ASSERT_TRUE(client.waitForFrames(1)) << "client " << i;
+        if (i % 2) client.close();
+        else client.abort();
+    }
+    AngleClient last;
+    ASSERT_TRUE(last.open(bridge.port)) << bridge.err.toStdString();
+    ASSERT_TRUE(last.waitForFrames(1));
+    EXPECT_EQ(last.angle(0), 100.0);
+    EXPECT_FALSE(bridge.err.contains(QStringLiteral("refused"))) << bridge.err.toStdString();
 }
 
 }  // namespace

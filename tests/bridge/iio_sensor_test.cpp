@@ -6,7 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <fstream>
 
 namespace {
 
@@ -135,6 +142,42 @@ TEST(IioHingeSensor, NothingToReadTheHingeFrom) {
     EXPECT_FALSE(IioHingeSensor::find(iio.root().toStdString()));
     iio.writeAccelerometer(1, "accel-base", 0, 0, gravity, 0.01);
     EXPECT_FALSE(IioHingeSensor::find(iio.root().toStdString()));
+}
+
+// The angle file is read with a bound: a value as sysfs shows it reads, and
+// what no sysfs value is (a long file, an endless device, a pipe nobody
+// writes) gives no reading at once instead of holding or filling the bridge.
+TEST(IioHingeSensor, AngleFilesAreReadWithABound) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* what;
+        std::function<void(const fs::path& raw)> make;
+        std::optional<double> degrees;
+    } cases[] = {
+        {"a short value", [](const fs::path& raw) { std::ofstream(raw) << "95\n"; }, 95.0},
+        {"a value padded to the bound's edge",
+         [](const fs::path& raw) { std::ofstream(raw) << std::string(250, ' ') << "95\n"; }, 95.0},
+        {"a megabyte of digits", [](const fs::path& raw) { std::ofstream(raw) << std::string(1 << 20, '9'); },
+         std::nullopt},
+        {"a link to an endless device", [](const fs::path& raw) { fs::create_symlink("/dev/zero", raw); },
+         std::nullopt},
+        {"a pipe nobody writes", [](const fs::path& raw) { ASSERT_EQ(::mkfifo(raw.c_str(), 0600), 0); },
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeIio iio;
+        iio.write(0, "name", "cros-ec-lid-angle");
+        iio.write(0, "in_angl_raw", "10");
+        const auto sensor = IioHingeSensor::find(iio.root().toStdString());
+        ASSERT_TRUE(sensor);
+        const fs::path raw = fs::path(iio.root().toStdString()) / "iio:device0" / "in_angl_raw";
+        fs::remove(raw);
+        c.make(raw);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(sensor->readDegrees(), c.degrees);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+    }
 }
 
 TEST(BridgeSensorSource, ServesTheHingeAngleAndFollowsIt) {

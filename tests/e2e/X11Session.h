@@ -62,6 +62,17 @@ public:
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
 
+    // What the tool prints, when it ends well; empty otherwise.
+    QString output(const char* tool, const QStringList& args) const {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display_);
+        p.setProcessEnvironment(env);
+        p.start(QStandardPaths::findExecutable(tool), args);
+        if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return {};
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
     QString display() const { return display_; }
     QString why() const { return why_; }
 

@@ -45,8 +45,9 @@ std::vector<double> onsets(const std::vector<float>& x) {
 // Starts lidophone on the X server, running the script, and waits for a
 // line on its output.
 struct AppOnX11 {
-    AppOnX11(const X11Session& x11, const NullSink& pulse, const QStringList& script) {
-        const QString path = e2eArtefact("x11-held-key.script");
+    AppOnX11(const X11Session& x11, const NullSink& pulse, const QStringList& script,
+             const QString& name = QStringLiteral("x11-held-key")) {
+        const QString path = e2eArtefact(name + ".script");
         QFile file(path);
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(script.join('\n').toUtf8() + '\n');
         file.close();
@@ -125,6 +126,55 @@ TEST(LidophoneX11, AHeldKeyWithAutoRepeatStrikesOnce) {
     std::string times;
     for (double t : found) times += std::to_string(t) + " ";
     EXPECT_EQ(found.size(), 1u) << "onsets at " << times;
+}
+
+// Typing a SoundFont file's path into its file dialog with real keys: the
+// field gets every key, note letters included, and nothing sounds; the file
+// that opens is the one typed (it is no SoundFont, and the screen names it).
+TEST(LidophoneX11, TypingIntoTheSoundFontDialogFillsItsFieldAndPlaysNothing) {
+    if (!X11Session::available()) GTEST_SKIP() << "needs Xvfb, xdotool and xset";
+    X11Session x11;
+    ASSERT_TRUE(x11.start(1400, 900)) << x11.why().toStdString();
+    NullSink pulse;
+    if (!pulse.start()) {
+        if (pulse.problem == "PulseAudio is not installed") GTEST_SKIP() << pulse.problem;
+        FAIL() << pulse.problem;
+    }
+    QTemporaryDir dir;
+    const QString typed = dir.filePath("qwerty-zxcv.sf2");
+    {
+        QFile junk(typed);
+        ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+        junk.write("not a SoundFont");
+    }
+    AppOnX11 app(x11, pulse,
+                 {"wait 300", "click start-btn", "wait 200", "click tutorial-skip", "print-text status-instrument",
+                  "select sound-variant soundfont-file", "wait 1500", "print-text header-status",
+                  "print-text chord-display", "quit"},
+                 QStringLiteral("x11-file-dialog"));
+    ASSERT_TRUE(app.waitForLine("text.status-instrument:", 30000))
+        << app.out.toStdString() << app.process.readAllStandardError().toStdString();
+    QString dialog;
+    for (int i = 0; i < 100 && dialog.isEmpty(); ++i) {
+        dialog = x11.output("xdotool", {"search", "--name", "^SoundFont File$"}).split('\n', Qt::SkipEmptyParts).value(0);
+        if (dialog.isEmpty()) QThread::msleep(100);
+    }
+    ASSERT_FALSE(dialog.isEmpty()) << "no file dialog opened";
+    ASSERT_EQ(x11.run("xdotool", {"windowfocus", "--sync", dialog}), 0);
+    QThread::msleep(300);
+    ASSERT_EQ(x11.run("xdotool", {"type", "--delay", "40", typed}), 0);
+    QThread::msleep(300);
+    ASSERT_EQ(x11.run("xdotool", {"key", "Return"}), 0);
+    ASSERT_TRUE(app.process.waitForFinished(30000));
+    app.out += QString::fromUtf8(app.process.readAllStandardOutput());
+    const QString err = QString::fromUtf8(app.process.readAllStandardError());
+    ASSERT_EQ(app.process.exitCode(), 0) << err.toStdString();
+    EXPECT_TRUE(app.out.contains("text.header-status: CANNOT LOAD QWERTY-ZXCV.SF2")) << app.out.toStdString();
+    EXPECT_TRUE(err.contains("Failed to load SoundFont " + typed)) << err.toStdString();
+    EXPECT_TRUE(app.out.contains("text.chord-display: ---")) << app.out.toStdString();
+    const std::vector<float> x = pulse.stop();
+    ASSERT_GT(x.size(), size_t(kSinkRate));
+    EXPECT_LT(rms(x, 0, x.size()), 1e-4) << "a typed letter played a note";
 }
 
 }  // namespace

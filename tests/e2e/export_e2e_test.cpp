@@ -34,7 +34,7 @@ TEST(LidophoneExport, ExportButtonSavesAPlayableFile) {
         QStringLiteral("wait 2000"),
         QStringLiteral("click export-btn"),
         QStringLiteral("wait 1000"),
-        QStringLiteral("expect-text transport-status EXPORTED"),
+        QStringLiteral("print-text transport-status"),
         QStringLiteral("quit"),
     }, 60000, {{"LIDOPHONE_DOWNLOAD_DIR", downloads.path()}});
     ASSERT_TRUE(run.finished) << run.err.toStdString();
@@ -42,6 +42,7 @@ TEST(LidophoneExport, ExportButtonSavesAPlayableFile) {
     const QStringList files = filesIn(downloads);
     ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
     EXPECT_TRUE(files.first().startsWith("lidophone-export-") && files.first().endsWith(".webm"));
+    EXPECT_TRUE(run.outLines().contains("text.transport-status: EXPORTED " + files.first())) << run.out.toStdString();
     EXPECT_NEAR(playableSeconds(downloads.filePath(files.first())), 2.0, 0.3);
 }
 

@@ -116,5 +116,36 @@ TEST(Lidophone, FiguresKeepTheirDotUnderAGermanLocale) {
     EXPECT_EQ(run.outLines().filter(figure).size(), 2) << run.out.toStdString();
 }
 
+// Scripted clicks and keys land where a player's would: a key after a click
+// on a transport button or on a selector plays its note (the chord readout
+// names it, the take records it) and leaves the selector as it was.
+TEST(Lidophone, AKeyAfterAClickPlaysAsAPlayersWould) {
+    const LidophoneRun run = runLidophone(QStringLiteral("click-then-key"), {
+        QStringLiteral("click start-btn"),
+        QStringLiteral("wait 300"),
+        QStringLiteral("click tutorial-skip"),
+        QStringLiteral("click rec-btn"),
+        QStringLiteral("key-down q"),
+        QStringLiteral("wait 100"),
+        QStringLiteral("expect-text chord-display C"),
+        QStringLiteral("key-up q"),
+        QStringLiteral("wait 100"),
+        QStringLiteral("click stop-btn"),
+        QStringLiteral("wait 100"),
+        QStringLiteral("expect-text transport-status 1 TRACK"),
+        // The selector's list opens; note keys play and do not choose in it.
+        QStringLiteral("click expression-mode"),
+        QStringLiteral("key-down e"),
+        QStringLiteral("wait 100"),
+        QStringLiteral("expect-text chord-display E"),
+        QStringLiteral("key-up e"),
+        QStringLiteral("key Escape"),
+        QStringLiteral("expect-text expression-mode Pitch"),
+        QStringLiteral("quit"),
+    });
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString() << run.out.toStdString();
+}
+
 }  // namespace
 

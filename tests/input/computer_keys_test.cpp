@@ -1,7 +1,10 @@
 // The computer keyboard as an instrument: note keys, repeats, octave shift,
 // Space sustain, focus.
+#include <QDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <chrono>
@@ -212,6 +215,65 @@ TEST(ComputerKeys, FirstPressesOfArrowsAndSpaceAreKeptFromTheFocusedControl) {
     settle();
     rig.tap("z");
     EXPECT_EQ(rig.takeEvents(), (Events{"on C4 0.8", "off C4"}));  // one octave up since the arrow
+}
+
+// Typing goes where the player types. A dialog (the file dialogs) and a text
+// field get every key, note letters included, and nothing sounds; a note key
+// held down when the dialog opened still ends its note when let go there;
+// back in the main window the keys play again.
+TEST(ComputerKeys, KeysTypedIntoADialogOrATextFieldAreTheirs) {
+    InputRig rig;
+    auto typeInto = [](QWidget* window, const QString& text) {
+        for (const QChar c : text) {
+            const int key = c.toUpper().unicode();
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(window->windowHandle(), &press);
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(window->windowHandle(), &release);
+        }
+    };
+    constexpr quint32 kScanCodeOfZ = 52;
+    rig.sendKey(QEvent::KeyPress, Qt::Key_Z, "z", Qt::NoModifier, false, kScanCodeOfZ);
+    EXPECT_EQ(rig.takeEvents(), Events{"on C3 0.8"});
+
+    QDialog dialog(&rig.window);
+    auto* field = new QLineEdit(&dialog);
+    (new QVBoxLayout(&dialog))->addWidget(field);
+    dialog.open();
+    QApplication::setActiveWindow(&dialog);
+    field->setFocus();
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+
+    // z let go while the dialog has the keyboard: its note ends, the field
+    // sees nothing of it.
+    {
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Z, Qt::NoModifier, kScanCodeOfZ, 0, 0, "z");
+        QCoreApplication::sendEvent(dialog.windowHandle(), &release);
+    }
+    EXPECT_EQ(rig.takeEvents(), Events{"off C3"});
+    const QString path = "/home/a/quiet-waves 2.mid";
+    typeInto(&dialog, path);
+    EXPECT_EQ(field->text(), path);
+    rig.sendKey(QEvent::KeyPress, Qt::Key_Space, " ");  // to the main window, blocked by the dialog
+    EXPECT_TRUE(rig.events.empty()) << rig.events.front();
+    EXPECT_FALSE(rig.input->sustainActive);
+
+    dialog.close();
+    QApplication::setActiveWindow(&rig.window);
+    settle();
+    rig.tap("q");
+    EXPECT_EQ(rig.takeEvents(), (Events{"on C4 0.8", "off C4"}));
+
+    // A text field in the main window takes its keys too.
+    QLineEdit inWindow(&rig.window);
+    inWindow.show();
+    inWindow.setFocus();
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), &inWindow);
+    typeInto(&rig.window, "qz w");
+    EXPECT_EQ(inWindow.text(), "qz w");
+    EXPECT_TRUE(rig.events.empty());
 }
 
 TEST(ComputerKeys, NothingHappensBeforeInit) {

@@ -10,11 +10,15 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
+#include <iostream>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <optional>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utime.h>
 
 #include "DecodedAudio.h"
 #include "audio/LockStep.h"
@@ -246,6 +250,120 @@ TEST(AudioExporter, FullDiskKeepsAPlayablePartialFile) {
     EXPECT_TRUE(r.stop().failure.isEmpty());
 }
 
+// A disk full from the first byte, or from inside the file's header: the
+// export fails, says so, and leaves no file without audio behind (a second
+// attempt after a full disk used to leave a 0-byte file).
+TEST(AudioExporter, AFullDiskLeavesNoFileWithoutAudio) {
+    for (ExportFormat format : {ExportFormat::WebmOpus, ExportFormat::Flac, ExportFormat::Wav}) {
+        for (int64_t room : {0, 30}) {
+            SCOPED_TRACE(testing::Message() << lido::exportFormatId(format) << ", room for " << room << " bytes");
+            Rig r;
+            r.exporter.setFormat(format);
+            r.exporter.openFile = [room](const std::string& path, int& error) {
+                return SmallDisk::create(path, error, room);
+            };
+            std::optional<AudioExporter::Result> failed;
+            r.exporter.onFailure = [&](const AudioExporter::Result& x) { failed = x; };
+            r.tone(440, 0.5, 0);
+            r.start();
+            for (int i = 0; i < 200 && !failed; ++i) r.play(20);
+            ASSERT_TRUE(failed.has_value());
+            EXPECT_EQ(failed->failure, "DISK FULL");
+            EXPECT_TRUE(failed->nothingSaved);
+            EXPECT_TRUE(failed->path.isEmpty());
+            EXPECT_TRUE(r.files().isEmpty()) << r.files().join(' ').toStdString();
+        }
+    }
+}
+
+// EXPORT pressed twice in quick succession: the file plays, or there is no
+// file and the result says so; never a file no player can open.
+TEST(AudioExporter, AnExportStoppedAtOnceIsAPlayableFileOrNone) {
+    for (ExportFormat format : {ExportFormat::WebmOpus, ExportFormat::Flac, ExportFormat::Wav}) {
+        for (double ms : {0.0, 3.0, 30.0}) {
+            SCOPED_TRACE(testing::Message() << lido::exportFormatId(format) << " after " << ms << " ms");
+            Rig r;
+            r.exporter.setFormat(format);
+            r.tone(440, 0.5, 0);
+            r.start();
+            if (ms > 0) r.play(ms);
+            const auto result = r.stop();
+            EXPECT_TRUE(result.failure.isEmpty());
+            if (result.nothingSaved) {
+                EXPECT_TRUE(result.path.isEmpty());
+                EXPECT_TRUE(r.files().isEmpty()) << r.files().join(' ').toStdString();
+                EXPECT_EQ(ms, 0.0) << "a recording with sound in it was dropped";
+                continue;
+            }
+            EXPECT_EQ(r.files(), QStringList{QFileInfo(result.path).fileName()});
+            const auto a = decodeAudioFile(result.path.toStdString());
+            ASSERT_TRUE(a.ok) << result.path.toStdString();
+            EXPECT_NEAR(a.seconds(), ms / 1000, 0.025);
+        }
+    }
+}
+
+// Links planted at the export's names: a dangling one at the first name, one
+// to a file of someone else's at the second. Neither is written through or
+// replaced; the export takes the third name, as a file of its own.
+TEST(AudioExporter, AnExportNeverWritesThroughALink) {
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath("victim.txt");
+    const QString nowhere = elsewhere.filePath("created-through-a-link.webm");
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("precious");
+    }
+    Rig r;
+    const QString first = r.dir.filePath("lidophone-export-2026-03-05T14-07-09.webm");
+    const QString second = r.dir.filePath("lidophone-export-2026-03-05T14-07-09-2.webm");
+    ASSERT_EQ(::symlink(nowhere.toUtf8().constData(), first.toUtf8().constData()), 0);
+    ASSERT_EQ(::symlink(victim.toUtf8().constData(), second.toUtf8().constData()), 0);
+
+    r.tone(440, 0.5, 0);
+    r.start();
+    r.play(500);
+    r.clock.setWallClockMs(kFixedClockMs);
+    const auto result = r.stop();
+    EXPECT_TRUE(result.failure.isEmpty());
+    EXPECT_EQ(QFileInfo(result.path).fileName(), "lidophone-export-2026-03-05T14-07-09-3.webm");
+    EXPECT_FALSE(QFileInfo(result.path).isSymLink());
+    EXPECT_TRUE(decodeAudioFile(result.path.toStdString()).ok);
+    EXPECT_FALSE(QFileInfo::exists(nowhere));
+    QFile f(victim);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "precious");
+    EXPECT_EQ(QFileInfo(first).symLinkTarget(), nowhere);
+    EXPECT_EQ(QFileInfo(second).symLinkTarget(), victim);
+}
+
+// Two windows (two exporters) pressing EXPORT in the same millisecond into
+// one folder: both recordings are kept.
+TEST(AudioExporter, TwoExportersStartingTogetherKeepBothRecordings) {
+    Rig a, b;
+    b.exporter.setFolder(a.dir.path());
+    a.clock.setWallClockMs(kFixedClockMs);
+    b.clock.setWallClockMs(kFixedClockMs);
+    a.tone(440, 0.5, 0);
+    b.tone(660, 0.5, 0);
+    a.start();
+    b.start();
+    a.play(600);
+    b.play(600);
+    const auto first = a.stop();
+    const auto second = b.stop();
+    EXPECT_TRUE(first.failure.isEmpty()) << first.failure.toStdString();
+    EXPECT_TRUE(second.failure.isEmpty()) << second.failure.toStdString();
+    EXPECT_NE(first.path, second.path);
+    EXPECT_EQ(a.files().size(), 2) << a.files().join(' ').toStdString();
+    const auto x = decodeAudioFile(first.path.toStdString());
+    const auto y = decodeAudioFile(second.path.toStdString());
+    ASSERT_TRUE(x.ok && y.ok);
+    EXPECT_GT(toneLevel(x, 440, 0.1, 0.5), 0.4);
+    EXPECT_GT(toneLevel(y, 660, 0.1, 0.5), 0.4);
+}
+
 TEST(AudioExporter, KilledExportLeavesAPlayableFileThatTheNextStartRecovers) {
     QTemporaryDir dir;
     const pid_t child = fork();
@@ -287,6 +405,88 @@ TEST(AudioExporter, KilledExportLeavesAPlayableFileThatTheNextStartRecovers) {
     EXPECT_TRUE(recovered.first().endsWith(".webm"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
     EXPECT_TRUE(decodeAudioFile(recovered.first().toStdString()).ok);
+}
+
+// What start-up recovery renames: regular files that begin as recordings
+// do. Links (to a recording or not), folders, pipes, empty files and files
+// of something else under a leftover's name stay as they are, each with a
+// console line; a dangling link at the recovered file's name keeps it.
+TEST(AudioExporter, RecoveryRenamesOnlyRecordingsAndFollowsNoLink) {
+    QTemporaryDir dir, elsewhere;
+    const QByteArray webmHead("\x1a\x45\xdf\xa3 webm", 9);
+    auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    const QString outsideWav = elsewhere.filePath("someone-elses.wav");
+    write(outsideWav, QByteArray("RIFF\0\0\0\0WAVEfmt ", 16));
+    write(dir.filePath("lidophone-recording-a.webm.part"), webmHead);
+    write(dir.filePath("lidophone-recording-b.webm.part"), "hello");
+    write(dir.filePath("lidophone-recording-f.flac.part"), "");
+    ASSERT_EQ(::symlink(outsideWav.toUtf8().constData(), dir.filePath("lidophone-recording-c.wav.part").toUtf8().constData()), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("lidophone-recording-d.flac.part"));
+    ASSERT_EQ(::mkfifo(dir.filePath("lidophone-recording-e.webm.part").toUtf8().constData(), 0600), 0);
+    // The recording's own time, and a dangling link already at that name.
+    const struct utimbuf at{1772719629, 1772719629};  // 2026-03-05T14:07:09Z
+    ASSERT_EQ(::utime(dir.filePath("lidophone-recording-a.webm.part").toUtf8().constData(), &at), 0);
+    const QString taken = dir.filePath("lidophone-export-2026-03-05T14-07-09.webm");
+    ASSERT_EQ(::symlink(elsewhere.filePath("nothing-here").toUtf8().constData(), taken.toUtf8().constData()), 0);
+
+    testing::internal::CaptureStderr();
+    const QStringList recovered = lido::recoverLeftoverExports(dir.path());
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(recovered, QStringList{dir.filePath("lidophone-export-2026-03-05T14-07-09-2.webm")});
+    EXPECT_TRUE(QFileInfo(taken).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath("nothing-here")));
+    for (const char* name : {"lidophone-recording-b.webm.part", "lidophone-recording-c.wav.part",
+                             "lidophone-recording-d.flac.part", "lidophone-recording-e.webm.part",
+                             "lidophone-recording-f.flac.part"}) {
+        EXPECT_TRUE(QFileInfo(dir.filePath(name)).exists() || QFileInfo(dir.filePath(name)).isSymLink()) << name;
+        EXPECT_NE(console.find(std::string("Left alone: ") + dir.filePath(name).toStdString()), std::string::npos)
+            << name << "\n" << console;
+    }
+    EXPECT_TRUE(QFileInfo(dir.filePath("lidophone-recording-c.wav.part")).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(outsideWav));
+    EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::Files), QStringList{"someone-elses.wav"});
+}
+
+// A folder full of leftovers of one second is read once: 3000 of them are
+// renamed, each to a name of its own, well inside the start-up's budget.
+TEST(AudioExporter, ThreeThousandLeftoversAreRecoveredQuickly) {
+    QTemporaryDir dir;
+    const QByteArray webmHead("\x1a\x45\xdf\xa3 webm", 9);
+    const struct utimbuf at{1772719629, 1772719629};
+    for (int i = 0; i < 3000; ++i) {
+        const QString path = dir.filePath(QString("lidophone-recording-2026-03-05T14-07-09-%1.webm.part").arg(i, 4, 10, QChar('0')));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(webmHead);
+        f.close();
+        ::utime(path.toUtf8().constData(), &at);
+    }
+    QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    // The time this thread spent (in the program and in the kernel for it):
+    // what the start-up pays, whatever else runs on the machine meanwhile.
+    auto cpuMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
+    const auto started = std::chrono::steady_clock::now();
+    const double cpuStarted = cpuMs();
+    const QStringList recovered = lido::recoverLeftoverExports(dir.path());
+    const double ms = cpuMs() - cpuStarted;
+    const double wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(recovered.size(), 3000);
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+    EXPECT_EQ(files.size(), 3000);
+    EXPECT_TRUE(files.filter(".part").isEmpty());
+    EXPECT_TRUE(files.contains("lidophone-export-2026-03-05T14-07-09.webm"));
+    EXPECT_TRUE(files.contains("lidophone-export-2026-03-05T14-07-09-3000.webm"));
+    std::cout << "recovering 3000 leftovers took " << ms << " ms of this thread's time, " << wallMs << " ms in all\n";
+    EXPECT_LT(ms, 200);
 }
 
 TEST(AudioExporter, RecoveryLeavesARunningExportAlone) {

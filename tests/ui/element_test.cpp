@@ -3,14 +3,23 @@
 #include "UiTestSupport.h"
 
 #include "ui/ClassList.h"
+#include "ui/FontTable.h"
+#include "ui/Fonts.h"
 #include "ui/FormControls.h"
+#include "ui/StyleVariables.h"
+#include "ui/TrackChip.h"
 
 #include <QFrame>
 #include <QLabel>
 #include <QGraphicsOpacityEffect>
+#include <QImage>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 namespace lido::ui::test {
 namespace {
@@ -81,26 +90,79 @@ TEST(Element, ClassesRestyleTheElement)
     EXPECT_EQ(chip->graphicsEffect(), nullptr);
 }
 
-TEST(Element, TrackListIsDisplayedOnlyWithChips)
+// The chips' row is kept whether or not it holds chips: when the first take's
+// chip comes (or the last goes) the transport buttons stay where a player
+// last pressed them, and so does everything else; in every font.
+TEST(Element, TheChipsRowIsKeptSoNothingMovesWhenTheFirstChipComes)
 {
     auto window = shownWindow();
+    registerBundledFonts();
+    const Document doc = window->document();
+    Element tracks = doc.byId("track-list");
+    const char* fixed[] = {"rec-btn", "stop-btn", "play-btn", "clear-btn", "export-btn", "keyboard-area",
+                           "transport-status"};
+    auto positions = [&] {
+        std::vector<QRect> at;
+        for (const char* id : fixed) {
+            QWidget* w = doc.byId(id).widget();
+            at.push_back(QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size()));
+        }
+        return at;
+    };
+    for (const FontChoice& font : fontTable) {
+        SCOPED_TRACE(font.value);
+        StyleVariables vars = StyleVariables::defaults();
+        vars.font = QString::fromUtf8(font.value);
+        window->setStyleVariables(vars);
+        settle();
+        EXPECT_FALSE(tracks.isDisplayed());
+        const std::vector<QRect> before = positions();
+
+        TrackChip chip = makeTrackChip({0, "HARM", 0, true, false});
+        tracks.appendChild(chip.chip);
+        settle();
+        EXPECT_TRUE(tracks.isDisplayed());
+        EXPECT_GT(chip.chip->height(), 10);
+        EXPECT_TRUE(tracks.widget()->rect().contains(chip.chip->geometry())) << "the chip is cut off";
+        const std::vector<QRect> with = positions();
+        for (size_t i = 0; i < with.size(); ++i) EXPECT_EQ(with[i], before[i]) << fixed[i];
+
+        tracks.clearChildren();
+        settle();
+        EXPECT_FALSE(tracks.isDisplayed());
+        EXPECT_EQ(positions(), before);
+    }
+}
+
+// A chip made for a muted track is drawn faded, as one muted later is: its
+// text and border stand out from the background far less than a live one's.
+TEST(Element, AMutedChipLooksMuted)
+{
+    auto window = shownWindow();
+    window->document().byId("start-btn").addClass("hidden");
     Element tracks = window->document().byId("track-list");
-    // The track row takes its height from the main area above it.
-    QWidget* keys = window->document().byId("keyboard-area").widget();
-    const int keysTop = keys->y();
-    EXPECT_FALSE(tracks.isDisplayed());
-
-    auto* chip = new QPushButton("1: HARM");
-    tracks.appendChild(chip);
+    TrackChip live = makeTrackChip({0, "HARM", 3, false, false});
+    TrackChip muted = makeTrackChip({1, "DRUM", 3, false, true});
+    tracks.appendChild(live.chip);
+    tracks.appendChild(muted.chip);
     settle();
-    EXPECT_TRUE(tracks.isDisplayed());
-    EXPECT_GT(tracks.widget()->height(), 0);
-    EXPECT_EQ(keys->y(), keysTop - tracks.widget()->height());
-
-    tracks.clearChildren();
-    settle();
-    EXPECT_FALSE(tracks.isDisplayed());
-    EXPECT_EQ(keys->y(), keysTop);
+    EXPECT_EQ(muted.mute->text(), "UN");
+    const QImage shot = window->grab().toImage();
+    const QColor background = StyleVariables::defaults().colour("--bg");
+    auto contrast = [&](QWidget* chip) {
+        const QRect r(chip->mapTo(window.get(), QPoint(0, 0)), chip->size());
+        int most = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                most = std::max(most, std::abs(c.red() - background.red()) + std::abs(c.green() - background.green())
+                                          + std::abs(c.blue() - background.blue()));
+            }
+        return most;
+    };
+    const int liveContrast = contrast(live.chip);
+    EXPECT_GT(liveContrast, 60);
+    EXPECT_LT(contrast(muted.chip), liveContrast * 0.5);
 }
 
 TEST(Element, AttributesAndTitles)
