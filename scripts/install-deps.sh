@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev
   librtaudio-dev libfftw3-dev nlohmann-json3-dev
   qt6-base-dev qt6-svg-dev qt6-websockets-dev qt6-sensors-dev qt6-qpa-plugins libgl-dev
-  librtmidi-dev libx11-dev
+  librtmidi-dev libx11-dev libxcb1-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libopus-dev libsndfile1-dev libsmf-dev
   libfluidsynth-dev fluid-soundfont-gm
   fonts-jetbrains-mono fonts-firacode
