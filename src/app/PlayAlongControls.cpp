@@ -19,6 +19,7 @@
 #include "play/SongCatalogue.h"
 #include "ui/CanvasWidget.h"
 #include "ui/MainWindow.h"
+#include "ui/ScreenVisibility.h"
 
 namespace lido {
 
@@ -316,6 +317,7 @@ void PlayAlongControls::renderFrame(double expression) {
         return;
     }
     highway.removeClass("inactive");
+    if (ui::outOfSight(canvas)) return;
     canvas->setDrawingSize(canvas->clientSize());
     player_.render(&canvas->image());
     canvas->update();

@@ -1,6 +1,9 @@
 #include "ui/CanvasWidget.h"
 
+#include <QEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 
 namespace lido::ui {
 
@@ -19,8 +22,32 @@ void CanvasWidget::setDrawingSize(const QSize& size)
     update();
 }
 
+void CanvasWidget::changeEvent(QEvent* event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        followBackground();
+}
+
+void CanvasWidget::followBackground()
+{
+    // With a background of its own that hides everything behind it, the
+    // canvas paints alone: a frame repaints its rectangle and nothing under it.
+    const bool opaque = palette().brush(backgroundRole()).isOpaque();
+    if (opaque != testAttribute(Qt::WA_OpaquePaintEvent))
+        setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+}
+
 void CanvasWidget::paintEvent(QPaintEvent* event)
 {
+    if (testAttribute(Qt::WA_OpaquePaintEvent)) {
+        // Qt leaves the styled background to a widget that paints opaquely.
+        QStyleOption option;
+        option.initFrom(this);
+        QPainter background(this);
+        style()->drawPrimitive(QStyle::PE_Widget, &option, &background, this);
+        background.end();
+    }
     QFrame::paintEvent(event);
     if (m_image.isNull())
         return;

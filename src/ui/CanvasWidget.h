@@ -9,7 +9,9 @@ namespace lido::ui {
 // keeps its pixels between frames, has a drawing size of its own (300 x 150
 // at first) that is independent of its displayed (client) size, and shows
 // the image stretched over its area. Setting the drawing size, even to the
-// same value, clears the image to transparent.
+// same value, clears the image to transparent. Where the style sheet gives it
+// an opaque background, that background shows through the image's
+// transparent pixels and nothing behind the canvas is repainted with it.
 class CanvasWidget : public QFrame {
     Q_OBJECT
 public:
@@ -25,9 +27,12 @@ public:
     QSize clientSize() const { return contentsRect().size(); }
 
 protected:
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void followBackground();
+
     QImage m_image;
 };
 

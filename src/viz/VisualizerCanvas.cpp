@@ -2,6 +2,7 @@
 
 #include "ui/CanvasWidget.h"
 #include "ui/MainWindow.h"
+#include "ui/ScreenVisibility.h"
 
 #include <QEvent>
 
@@ -23,7 +24,9 @@ VisualizerCanvas::VisualizerCanvas(ui::CanvasWidget* canvas, AudioEngine& engine
 
 void VisualizerCanvas::render()
 {
-    if (!canvas_)
+    // Nobody sees the plate while the window is minimised or covered: the
+    // particles wait where they are and take up their wandering when it shows.
+    if (!canvas_ || ui::outOfSight(canvas_))
         return;
     visualizer_.render(canvas_->image());
     canvas_->update();

@@ -29,6 +29,7 @@ public:
     Visualizer& visualizer() { return visualizer_; }
     const Visualizer& visualizer() const { return visualizer_; }
 
+    // Draws a frame, unless the window is out of sight.
     void render();
     // Drawing size = the container's client size in logical pixels (the
     // window's size for a canvas without a container).
