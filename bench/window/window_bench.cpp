@@ -10,7 +10,7 @@
 //       startup.empty_window_ms, startup.window_ms, startup.vs_empty_window,
 //       memory.empty_window_mb, memory.window_mb, memory.over_empty_window_mb
 //
-//   window-bench idle SECONDS SETTLE_MS PROGRAM [ARGS...]
+//   window-bench idle SECONDS SETTLE_MS EMPTY_PROGRAM -- PROGRAM [ARGS...]
 //     Starts the program (its environment may carry an automation script
 //     that starts audio), waits SETTLE_MS after its window shows, then
 //     measures its CPU time (every thread, user and system) over SECONDS of
@@ -18,7 +18,9 @@
 //     as a window manager does on minimising. Prints
 //       idle.cpu_percent, idle.wakeups_per_s, hidden.cpu_percent,
 //       hidden.wakeups_per_s
-//     (wake-ups: the context switches of all the program's threads).
+//     (wake-ups: the context switches of all the program's threads), and
+//     its resident memory at the end of the shown stretch beside the empty
+//     window's: memory.idle_mb, memory.idle_over_empty_window_mb.
 //
 // Shares are of one core. Times are wall clock, so they are best run on a
 // quiet machine; the CPU shares hold up better when it is not.
@@ -302,8 +304,14 @@ int startup(XServer& x, int runs, const std::vector<std::string>& empty, const s
     return 0;
 }
 
-int idle(XServer& x, double seconds, double settleMs, const std::vector<std::string>& program)
+int idle(XServer& x, double seconds, double settleMs, const std::vector<std::string>& empty,
+         const std::vector<std::string>& program)
 {
+    const auto emptySample = startOnce(x, empty);
+    if (!emptySample) {
+        std::fprintf(stderr, "window-bench: %s showed no window\n", empty[0].c_str());
+        return 1;
+    }
     Child child(program);
     const auto shown = waitForWindow(x, child);
     if (!shown) {
@@ -312,6 +320,7 @@ int idle(XServer& x, double seconds, double settleMs, const std::vector<std::str
     }
     std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(settleMs));
     const Usage open = measureUsage(child.pid(), seconds);
+    const double idleMb = statusMb(child.pid(), "VmRSS");
     x.unmap(shown->window);
     // Let the program see that it is gone from the screen.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -324,6 +333,8 @@ int idle(XServer& x, double seconds, double settleMs, const std::vector<std::str
     std::printf("idle.wakeups_per_s: %.0f\n", open.wakeupsPerSecond);
     std::printf("hidden.cpu_percent: %.1f %%\n", hidden.cpuPercent);
     std::printf("hidden.wakeups_per_s: %.0f\n", hidden.wakeupsPerSecond);
+    std::printf("memory.idle_mb: %.1f MB\n", idleMb);
+    std::printf("memory.idle_over_empty_window_mb: %.1f MB\n", idleMb - emptySample->rssMb);
     return 0;
 }
 
@@ -331,7 +342,7 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: window-bench startup RUNS EMPTY_PROGRAM -- PROGRAM [ARGS...]\n"
-                 "       window-bench idle SECONDS SETTLE_MS PROGRAM [ARGS...]\n");
+                 "       window-bench idle SECONDS SETTLE_MS EMPTY_PROGRAM -- PROGRAM [ARGS...]\n");
     return 2;
 }
 
@@ -347,24 +358,28 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "window-bench: no X server at DISPLAY=%s\n", std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
         return 1;
     }
-    if (mode == "startup" && argc >= 6) {
-        const int runs = std::atoi(argv[2]);
-        std::vector<std::string> empty, program;
-        int i = 3;
+    // EMPTY_PROGRAM [ARGS...] -- PROGRAM [ARGS...], from argv[first] on.
+    auto split = [&](int first, std::vector<std::string>& empty, std::vector<std::string>& program) {
+        int i = first;
         for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
             empty.emplace_back(argv[i]);
         for (++i; i < argc; ++i)
             program.emplace_back(argv[i]);
-        if (runs < 1 || empty.empty() || program.empty())
+        return !empty.empty() && !program.empty();
+    };
+    std::vector<std::string> empty, program;
+    if (mode == "startup" && argc >= 6) {
+        const int runs = std::atoi(argv[2]);
+        if (runs < 1 || !split(3, empty, program))
             return usage();
         return startup(x, runs, empty, program);
     }
-    if (mode == "idle" && argc >= 5) {
+    if (mode == "idle" && argc >= 7) {
         const double seconds = std::atof(argv[2]);
         const double settleMs = std::atof(argv[3]);
-        if (!(seconds > 0) || !(settleMs >= 0))
+        if (!(seconds > 0) || !(settleMs >= 0) || !split(4, empty, program))
             return usage();
-        return idle(x, seconds, settleMs, std::vector<std::string>(argv + 4, argv + argc));
+        return idle(x, seconds, settleMs, empty, program);
     }
     return usage();
 }

@@ -33,10 +33,13 @@ struct AudioOutputInfo {
 
 // Where a realtime context's frames go. `render` is called on the device's
 // thread to fill interleaved float frames; `underflowed` says the device
-// reported that it ran dry before this call.
+// reported that it ran dry before this call; `wakeLateUs` is how late the
+// device's thread woke for this call, in microseconds, where the device
+// knows it (the null device), and negative where it does not.
 class AudioDevice {
 public:
-    using RenderCallback = std::function<void(float* interleaved, size_t frames, int channels, bool underflowed)>;
+    using RenderCallback =
+        std::function<void(float* interleaved, size_t frames, int channels, bool underflowed, double wakeLateUs)>;
     virtual ~AudioDevice() = default;
     virtual float sampleRate() const = 0;
     virtual int channels() const = 0;

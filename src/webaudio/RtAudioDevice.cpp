@@ -83,7 +83,7 @@ private:
             std::memset(output, 0, size_t(frames) * size_t(d->channels_) * sizeof(float));
             return 2;
         }
-        d->render_(static_cast<float*>(output), frames, d->channels_, (status & RTAUDIO_OUTPUT_UNDERFLOW) != 0);
+        d->render_(static_cast<float*>(output), frames, d->channels_, (status & RTAUDIO_OUTPUT_UNDERFLOW) != 0, -1);
         return 0;
     }
 
