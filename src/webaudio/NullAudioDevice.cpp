@@ -12,7 +12,7 @@ namespace {
 class NullAudioDevice final : public AudioDevice {
 public:
     NullAudioDevice(float sampleRate, int channels, unsigned frames)
-        : rate_(sampleRate), channels_(channels), frames_(frames ? frames : 256) {}
+        : rate_(sampleRate), channels_(channels), frames_(frames ? frames : kNullDeviceFrames) {}
     ~NullAudioDevice() override { stop(); }
 
     float sampleRate() const override { return rate_; }

@@ -174,7 +174,8 @@ std::unique_ptr<AudioDevice> AudioDevice::openOutput(const AudioOutputRequest& r
                                                       : (info.outputChannels >= 2 ? 2 : 1);
             const unsigned rate = request.sampleRate ? request.sampleRate : pickRate(info);
             std::string name = std::string(RtAudio::getApiName(api)) + ":" + info.name;
-            return std::make_unique<RtAudioDevice>(std::move(rt), dev, rate, channels, request.bufferFrames,
+            const unsigned frames = request.bufferFrames ? request.bufferFrames : kPreferredDeviceFrames;
+            return std::make_unique<RtAudioDevice>(std::move(rt), dev, rate, channels, frames,
                                                    std::move(name));
         } catch (const RtAudioError& e) {
             lastProblem = e.getMessage();
