@@ -1,5 +1,6 @@
 #include "ui/ControlPanels.h"
 
+#include "ui/Accessibility.h"
 #include "ui/ClassList.h"
 #include "ui/FontTable.h"
 #include "ui/FormControls.h"
@@ -137,10 +138,10 @@ QWidget* buildControl(const ControlSpec& item, QWidget* parent)
     QFrame* group = makeFrame(parent, {}, {QStringLiteral("control-group")});
     QBoxLayout* column = makeColumn(group, kGroupGap);
     column->addWidget(buildLabelRow(item, group));
-    if (item.kind == ControlSpec::Kind::Selector)
-        column->addWidget(buildSelector(item, group));
-    else
-        column->addWidget(buildRange(item, group));
+    QWidget* control = item.kind == ControlSpec::Kind::Selector ? static_cast<QWidget*>(buildSelector(item, group))
+                                                                : buildRange(item, group);
+    setSpokenName(control, spokenName(text(item.label)), item.help ? text(item.help) : QString());
+    column->addWidget(control);
     return group;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/ScreenRows.h"
 
+#include "ui/Accessibility.h"
 #include "ui/CanvasWidget.h"
 #include "ui/ClassList.h"
 #include "ui/ControlTables.h"
@@ -57,6 +58,8 @@ QFrame* buildHeader(QWidget* parent)
             classes.append(QStringLiteral("active"));
         QPushButton* button = makeButton(selector, text(item.text), {}, classes);
         button->setProperty("attr:data-instrument", text(item.instrument));
+        // The shown text gains brackets while the instrument is chosen.
+        setSpokenName(button, spokenName(text(item.text)));
         buttons->addWidget(button);
     }
     buttons->addStretch(1);
@@ -79,6 +82,7 @@ QFrame* buildPresetBar(QWidget* parent)
         QPushButton* button = makeButton(bar, text(item.label), {}, {QStringLiteral("preset-btn")});
         button->setProperty("attr:data-preset", text(item.preset));
         button->setToolTip(text(item.tooltip));
+        setSpokenName(button, spokenName(text(item.label)) + QStringLiteral(" preset"), text(item.tooltip));
         row->addWidget(button);
     }
     row->addStretch(1);

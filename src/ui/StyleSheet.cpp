@@ -134,6 +134,11 @@ void panelRules(QStringList& s, const Colours& c, Breakpoint bp, const QString& 
     rule(s, "QSlider::sub-page:horizontal, QSlider::add-page:horizontal", "background: " + c("--border") + ";");
     rule(s, "QSlider::handle:horizontal", "width: 12px; height: 12px; margin: -5px 0 -4px 0; background: "
         + c("--accent") + "; border: none;");
+    // The mark of a control the keyboard reached with Tab.
+    rule(s, "QSlider[focusVisible=\"true\"]::groove:horizontal, QSlider[focusVisible=\"true\"]::sub-page:horizontal",
+        "background: " + c("--accent") + ";");
+    rule(s, "QPushButton:focus", "outline: none;");
+    rule(s, "QPushButton[focusVisible=\"true\"]", "text-decoration: underline;");
 
     rule(s, "#motion-hint", "border: none; border-top: " + line + "; padding-top: " + px(0.75) + ";");
     rule(s, "#motion-hint QLabel", "font-size: " + px(0.55) + "; color: " + c("--text-dim") + ";");
