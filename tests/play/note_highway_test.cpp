@@ -87,7 +87,7 @@ TEST(NoteHighway, LanesHintsAndHitLineOfTwinkle) {
     const int x0 = 420;
     for (int i = 0; i <= 6; ++i) EXPECT_GT(h.at(x0 + 60 * i, 100).alpha(), 0) << "lane line " << i;
     EXPECT_EQ(h.at(x0 - 10, 100).alpha(), 0);
-    EXPECT_EQ(h.at(x0 + 30, 100).alpha(), 0) << "nothing between A4's notes and the line";
+    EXPECT_EQ(h.at(x0 + 30, 115).alpha(), 0) << "nothing between A4's notes and the line (beat lines at 100 and 130)";
     EXPECT_GT(h.at(x0 + 10, 50).alpha(), 100) << "A4 at beat 4: from y 70 up to 40";
     EXPECT_EQ(h.at(x0 + 10, 75).alpha(), 0);
     // Hit line at H - 30 across the lanes only, over the hit zone.
