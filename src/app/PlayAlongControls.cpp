@@ -12,6 +12,9 @@
 #include <cmath>
 
 #include "app/AppController.h"
+#include "app/PracticeControls.h"
+#include "app/StoredSettings.h"
+#include "app/VariantControls.h"
 #include "audio/AudioEngine.h"
 #include "audio/ExpressionMode.h"
 #include "audio/Guitar.h"
@@ -39,7 +42,7 @@ QString firstMidiFile(const QMimeData* mime) {
 }  // namespace
 
 PlayAlongControls::PlayAlongControls(AppController& controller, ui::Document document, AudioEngine& engine,
-                                     Scheduler& scheduler)
+                                     Scheduler& scheduler, StoredSettings& stored)
     : controller_(controller),
       doc_(document),
       engine_(engine),
@@ -51,11 +54,15 @@ PlayAlongControls::PlayAlongControls(AppController& controller, ui::Document doc
           [this](const std::string& note) {
               if (Instrument* i = controller_.currentInstrument()) i->noteOff(note);
           }),
-      scheduler_(scheduler) {}
+      scheduler_(scheduler),
+      stored_(stored),
+      practice_(std::make_unique<PracticeControls>(document, engine, scheduler, player_,
+                                                   [this] { return controller_.variantControls().soundFontPath(); })) {}
 
 PlayAlongControls::~PlayAlongControls() {
     cancelLoad();
     player_.stop();
+    practice_.reset();
 }
 
 void PlayAlongControls::attach() {
@@ -74,6 +81,9 @@ void PlayAlongControls::attach() {
     ui::Element mode = doc_.byId("song-input-mode");
     mode.onChange([this, mode] { player_.inputMode = mode.value().toStdString(); });
     doc_.byId("song-track").onChange([this] { onTrackSelected(); });
+    practice_->attach();
+    practice_->useBestScoresFile(stored_.bestScoresPath());
+    practice_->onTempoShown([this] { showSongInfo(); });
 
     if (QWidget* screen = doc_.root().widget()) {
         QWidget* window = screen->window();
@@ -132,11 +142,18 @@ void PlayAlongControls::selectSong(const play::Song& song, const Imported* impor
     showSong(song, imported);
 }
 
+void PlayAlongControls::showSongInfo() {
+    const play::Song* song = player_.song();
+    if (!song || pending_) return;
+    QString info = QString::fromStdString(song->artist) + " // " + QString::fromStdString(song->difficulty) +
+                   " // " + QString::number(std::lround(song->bpm)) + " BPM";
+    if (player_.tempo() != 100) info += QStringLiteral(" // TEMPO %1%").arg(player_.tempo());
+    doc_.byId("song-info").setText(info);
+}
+
 void PlayAlongControls::showSong(const play::Song& song, const Imported* imported) {
     doc_.byId("song-controls").removeClass("hidden");
-    doc_.byId("song-info").setText(QString::fromStdString(song.artist) + " // " +
-                                   QString::fromStdString(song.difficulty) + " // " +
-                                   QString::number(std::lround(song.bpm)) + " BPM");
+    showSongInfo();
     ui::Element trackRow = doc_.byId("song-track-row");
     ui::Element track = doc_.byId("song-track");
     if (imported) {
@@ -171,6 +188,8 @@ void PlayAlongControls::showSong(const play::Song& song, const Imported* importe
         }
     }
     controller_.highlightPresets();
+    practice_->songShown(song, imported ? play::BestScores::fileKey(imported->digest)
+                                        : play::BestScores::catalogueKey(QString::fromStdString(song.id)));
     bringControlsIntoViewSoon();
 }
 
@@ -261,6 +280,7 @@ void PlayAlongControls::finishLoad(PendingLoad& load) {
     entry->fileName = load.fileName;
     entry->candidates = std::move(imported.candidates);
     entry->chosen = imported.chosen;
+    entry->digest = QString::fromStdString(imported.digest);
     play::SongPlayer::Prepared& prepared = load.job->prepared();
     prepared.song.id = entry->value.toStdString();
     rebuildSongOptions(entry->value);
@@ -304,6 +324,7 @@ PlayAlongControls::Imported* PlayAlongControls::findByIdentity(const QString& id
 void PlayAlongControls::renderFrame(double expression) {
     player_.setExpression(expression);
     player_.update();
+    practice_->frame();
     if (player_.state != shownState_) {
         shownState_ = player_.state;
         bringControlsIntoViewSoon();

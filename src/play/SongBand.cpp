@@ -94,6 +94,12 @@ bool SongBand::post(double position, uint32_t part, uint8_t status, uint8_t data
     return synth_->post(e);
 }
 
+double SongBand::frameOf(int pass, double songBeat) const {
+    if (!clock_ || !clock_->valid()) return -1;
+    const SongTransport& t = player_.transport();
+    return clock_->frameAt(t.msAt(t.perfOf(pass, songBeat)));
+}
+
 void SongBand::publish() {
     if (!synth_ || !clock_ || !clock_->valid()) return;
     const SongTransport& t = player_.transport();

@@ -56,6 +56,10 @@ public:
     // Once per display frame.
     void update();
 
+    // The audio frame at which the band sounds a song beat of a pass, as
+    // things stand (no clock yet: -1).
+    double frameOf(int pass, double songBeat) const;
+
     // How far ahead events are queued.
     static constexpr double kLookAheadMs = 150;
     // The default level of the band.

@@ -9,6 +9,7 @@
 
 #include <QBoxLayout>
 #include <QFrame>
+#include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -24,6 +25,8 @@ constexpr int kRangeHeight = 19;     // a 3-pixel track with 8 pixels above and 
 constexpr int kSongButtonGap = 6;    // 0.4rem
 constexpr int kInputAboveGap = 5;    // 0.3rem
 constexpr int kSongInfoAboveGap = 4;  // 0.25rem
+constexpr int kLoopGap = 3;
+constexpr int kBandPartGap = 3;
 
 Selector* buildSelector(const ControlSpec& item, QWidget* parent)
 {
@@ -98,6 +101,39 @@ void addControls(QBoxLayout* column, std::span<const ControlSpec> items, QWidget
         column->addWidget(buildControl(item, parent));
 }
 
+// LOOP: the first and the last bar (no choice: no loop) and the tempo ramp.
+QWidget* buildLoopControls(QWidget* parent)
+{
+    QFrame* group = makeFrame(parent, QStringLiteral("loop-controls"), {QStringLiteral("control-group")});
+    QBoxLayout* column = makeColumn(group, kGroupGap);
+    auto* labels = new QWidget(group);
+    QBoxLayout* labelRow = makeRow(labels, 0);
+    labelRow->addWidget(makeLabel(labels, QStringLiteral("LOOP BARS"), {}, {QStringLiteral("control-label")}));
+    labelRow->addSpacing(kHelpTipAfterLabel);
+    labelRow->addWidget(new HelpTip(QStringLiteral("Repeat bars FROM to TO with a one-bar count-in until STOP. "
+                                                   "RAMP: 5% faster after each pass without a miss, up to 100%."),
+                                    labels));
+    labelRow->addStretch(1);
+    column->addWidget(labels);
+    auto* bars = new QWidget(group);
+    QBoxLayout* row = makeRow(bars, kLoopGap);
+    for (const char* id : {"loop-from", "loop-to"}) {
+        auto* selector = new Selector(bars);
+        selector->setObjectName(QString::fromLatin1(id));
+        selector->addOption(QString(), QStringLiteral("--"));
+        selector->setToolTip(QString::fromLatin1(id) == QLatin1String("loop-from") ? QStringLiteral("First bar")
+                                                                                   : QStringLiteral("Last bar"));
+        row->addWidget(selector, 1);
+    }
+    QPushButton* ramp = makeButton(bars, QStringLiteral("RAMP"), QStringLiteral("loop-ramp"),
+                                   {QStringLiteral("transport-btn")});
+    ramp->setCheckable(true);
+    ramp->setToolTip(QStringLiteral("5% faster after each clean pass, up to 100%"));
+    row->addWidget(ramp);
+    column->addWidget(bars);
+    return group;
+}
+
 QWidget* buildSongControls(QWidget* parent)
 {
     QFrame* group = makeFrame(parent, QStringLiteral("song-controls"), {QStringLiteral("hidden")});
@@ -113,12 +149,36 @@ QWidget* buildSongControls(QWidget* parent)
     column->addWidget(buttons);
 
     column->addSpacing(kInputAboveGap);
-    column->addWidget(buildControl(songInputModeControl, group));
+    // INPUT and MODE side by side, then TEMPO and the loop's bars.
+    auto* modes = new QWidget(group);
+    QBoxLayout* modeRow = makeRow(modes, kSongButtonGap);
+    modeRow->addWidget(buildControl(songInputModeControl, modes), 1);
+    modeRow->addWidget(buildControl(practiceModeControl, modes), 1);
+    column->addWidget(modes);
+
+    column->addSpacing(kGroupGap);
+    auto* timing = new QWidget(group);
+    QBoxLayout* timingRow = makeRow(timing, kSongButtonGap);
+    timingRow->addWidget(buildControl(songTempoControl, timing), 2);
+    timingRow->addWidget(buildLoopControls(timing), 3);
+    column->addWidget(timing);
 
     QWidget* track = buildControl(songTrackControl, group);
     track->setObjectName(QStringLiteral("song-track-row"));
     addClass(track, QStringLiteral("hidden"));
     column->addWidget(track);
+
+    // An imported song's other parts: their level and a mute for each.
+    QFrame* band = makeFrame(group, QStringLiteral("band-controls"), {QStringLiteral("hidden")});
+    QBoxLayout* bandColumn = makeColumn(band, kGroupGap);
+    bandColumn->setContentsMargins(0, kGroupGap, 0, 0);
+    bandColumn->addWidget(buildControl(accompanimentVolumeControl, band));
+    QFrame* parts = makeFrame(band, QStringLiteral("band-parts"));
+    auto* grid = new QGridLayout(parts);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(kBandPartGap);
+    bandColumn->addWidget(parts);
+    column->addWidget(band);
 
     column->addSpacing(kSongInfoAboveGap);
     QLabel* info = makeLabel(group, {}, QStringLiteral("song-info"));
