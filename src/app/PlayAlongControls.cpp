@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+#include <malloc.h>
+
 #include "app/AppController.h"
 #include "app/PracticeControls.h"
 #include "app/StoredSettings.h"
@@ -287,7 +289,11 @@ void PlayAlongControls::finishLoad(PendingLoad& load) {
     selectedValue_ = entry->value;
     player_.stop();
     // The song, made ready on the loader's thread, moves into the player.
+    const size_t replaced = player_.song() ? player_.song()->notes.size() : 0;
     player_.load(std::move(prepared));
+    // The memory of a huge song just let go goes back to the system at once,
+    // rather than whenever the allocator gets round to it.
+    if (replaced >= kTrimAfterNotes) malloc_trim(0);
     showSong(*player_.song(), entry);
 }
 

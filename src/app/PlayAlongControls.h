@@ -54,6 +54,8 @@ public:
     PracticeControls& practice() { return *practice_; }
 
     static constexpr double kLoadPollMs = 20;
+    // Songs of this many notes and more hold memory worth handing back.
+    static constexpr size_t kTrimAfterNotes = 100000;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

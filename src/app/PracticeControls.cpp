@@ -41,7 +41,7 @@ void PracticeControls::attach() {
     ui::Element mode = doc_.byId("practice-mode");
     mode.onChange([this, mode] { player_.setPracticeMode(mode.value().toStdString()); });
     ui::Element tempo = doc_.byId("song-tempo");
-    tempo.onChange([this, tempo] {
+    tempo.onChange([this, tempo]() mutable {
         bool ok = false;
         const int percent = tempo.value().toInt(&ok);
         if (ok) player_.setTempo(percent);
@@ -52,7 +52,7 @@ void PracticeControls::attach() {
     doc_.byId("loop-from").onChange([this] { onLoopChanged(true); });
     doc_.byId("loop-to").onChange([this] { onLoopChanged(false); });
     ui::Element ramp = doc_.byId("loop-ramp");
-    ramp.onClick([this, ramp] {
+    ramp.onClick([this, ramp]() mutable {
         player_.loopRamp = !player_.loopRamp;
         ramp.toggleClass("active", player_.loopRamp);
     });
@@ -179,7 +179,9 @@ void PracticeControls::recordRun() {
     const QString way = play::BestScores::wayKey(QString::fromStdString(player_.inputMode),
                                                  QString::fromStdString(player_.practiceMode()), player_.runTempo());
     const auto before = bestKey_.isEmpty() ? std::nullopt : bests_->best(bestKey_, way);
-    if (!player_.runCounts() || bestKey_.isEmpty()) {
+    // A run that hit nothing, was played by autoplay, or changed its way of
+    // playing on the way, is no one's best.
+    if (!player_.runCounts() || bestKey_.isEmpty() || player_.hits == 0) {
         showBest(before ? QStringLiteral("BEST: ") + bestLine(*before) + QStringLiteral("\nTHIS RUN IS NOT KEPT")
                         : QString());
         return;

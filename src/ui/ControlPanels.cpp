@@ -26,6 +26,9 @@ constexpr int kSongButtonGap = 6;    // 0.4rem
 constexpr int kInputAboveGap = 5;    // 0.3rem
 constexpr int kSongInfoAboveGap = 4;  // 0.25rem
 constexpr int kLoopGap = 3;
+// Bar numbers and tempos are a few characters long.
+constexpr int kShortSelectorCharacters = 3;
+constexpr int kSharedSelectorMinimum = 48;
 constexpr int kBandPartGap = 3;
 
 Selector* buildSelector(const ControlSpec& item, QWidget* parent)
@@ -123,6 +126,7 @@ QWidget* buildLoopControls(QWidget* parent)
         selector->addOption(QString(), QStringLiteral("--"));
         selector->setToolTip(QString::fromLatin1(id) == QLatin1String("loop-from") ? QStringLiteral("First bar")
                                                                                    : QStringLiteral("Last bar"));
+        selector->setMinimumContentsLength(kShortSelectorCharacters);
         row->addWidget(selector, 1);
     }
     QPushButton* ramp = makeButton(bars, QStringLiteral("RAMP"), QStringLiteral("loop-ramp"),
@@ -132,6 +136,16 @@ QWidget* buildLoopControls(QWidget* parent)
     row->addWidget(ramp);
     column->addWidget(bars);
     return group;
+}
+
+// Selectors that share a row with others take their share of the row's
+// width, however wide their choices are.
+void shareRowWidth(QWidget* row)
+{
+    for (Selector* selector : row->findChildren<Selector*>()) {
+        selector->setSizePolicy(QSizePolicy::Ignored, selector->sizePolicy().verticalPolicy());
+        selector->setMinimumWidth(kSharedSelectorMinimum);
+    }
 }
 
 QWidget* buildSongControls(QWidget* parent)
@@ -154,13 +168,18 @@ QWidget* buildSongControls(QWidget* parent)
     QBoxLayout* modeRow = makeRow(modes, kSongButtonGap);
     modeRow->addWidget(buildControl(songInputModeControl, modes), 1);
     modeRow->addWidget(buildControl(practiceModeControl, modes), 1);
+    shareRowWidth(modes);
     column->addWidget(modes);
 
     column->addSpacing(kGroupGap);
     auto* timing = new QWidget(group);
     QBoxLayout* timingRow = makeRow(timing, kSongButtonGap);
-    timingRow->addWidget(buildControl(songTempoControl, timing), 2);
-    timingRow->addWidget(buildLoopControls(timing), 3);
+    QWidget* tempo = buildControl(songTempoControl, timing);
+    if (auto* selector = tempo->findChild<Selector*>(QStringLiteral("song-tempo")))
+        selector->setMinimumContentsLength(kShortSelectorCharacters + 1);
+    timingRow->addWidget(tempo, 4);
+    timingRow->addWidget(buildLoopControls(timing), 7);
+    shareRowWidth(timing);
     column->addWidget(timing);
 
     QWidget* track = buildControl(songTrackControl, group);
@@ -168,11 +187,32 @@ QWidget* buildSongControls(QWidget* parent)
     addClass(track, QStringLiteral("hidden"));
     column->addWidget(track);
 
-    // An imported song's other parts: their level and a mute for each.
+    column->addSpacing(kSongInfoAboveGap);
+    QLabel* info = makeLabel(group, {}, QStringLiteral("song-info"));
+    info->setWordWrap(true);
+    column->addWidget(info);
+
+    // An imported song's other parts: their level on one line, then a mute
+    // for each (under the information line, so a long list of parts never
+    // pushes it out of sight).
     QFrame* band = makeFrame(group, QStringLiteral("band-controls"), {QStringLiteral("hidden")});
+    band->hide();
     QBoxLayout* bandColumn = makeColumn(band, kGroupGap);
     bandColumn->setContentsMargins(0, kGroupGap, 0, 0);
-    bandColumn->addWidget(buildControl(accompanimentVolumeControl, band));
+    const ControlSpec& volume = accompanimentVolumeControl;
+    auto* volumeRow = new QWidget(band);
+    QBoxLayout* volumeLayout = makeRow(volumeRow, 0);
+    const QStringList labelClass{QStringLiteral("control-label")};
+    volumeLayout->addWidget(makeLabel(volumeRow, text(volume.label), {}, labelClass));
+    volumeLayout->addWidget(makeLabel(volumeRow, QString::number(volume.initial), text(volume.id) + QStringLiteral("-val"),
+                                      labelClass));
+    volumeLayout->addWidget(makeLabel(volumeRow, text(volume.suffix), {}, labelClass));
+    volumeLayout->addSpacing(kSongButtonGap);
+    auto* range = new Range(volume.minimum, volume.maximum, volume.step, volume.initial, volumeRow);
+    range->setObjectName(text(volume.id));
+    range->setFixedHeight(kRangeHeight);
+    volumeLayout->addWidget(range, 1);
+    bandColumn->addWidget(volumeRow);
     QFrame* parts = makeFrame(band, QStringLiteral("band-parts"));
     auto* grid = new QGridLayout(parts);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -180,10 +220,6 @@ QWidget* buildSongControls(QWidget* parent)
     bandColumn->addWidget(parts);
     column->addWidget(band);
 
-    column->addSpacing(kSongInfoAboveGap);
-    QLabel* info = makeLabel(group, {}, QStringLiteral("song-info"));
-    info->setWordWrap(true);
-    column->addWidget(info);
     return group;
 }
 

@@ -121,6 +121,9 @@ void panelRules(QStringList& s, const Colours& c, Breakpoint bp, const QString& 
     rule(s, "QComboBox:focus", "border-color: " + c("--accent") + ";");
     rule(s, "QComboBox::drop-down", "subcontrol-origin: padding; subcontrol-position: center right; width: 10px; "
         "height: 6px; right: " + px(0.5) + "; border: none; background: transparent;");
+    // The loop's bar numbers: a few digits in a narrow selector.
+    rule(s, "#loop-from, #loop-to", "padding: " + px(0.35) + " " + px(0.2) + " " + px(0.35) + " " + px(0.3) + ";");
+    rule(s, "#loop-from::drop-down, #loop-to::drop-down", "right: " + px(0.3) + ";");
     rule(s, "QComboBox::down-arrow", (arrow.isEmpty() ? QString("image: none;") : "image: url(\"" + arrow + "\");")
         + " width: 10px; height: 6px;");
     rule(s, "QComboBox QAbstractItemView", "background: " + c("--bg") + "; color: " + c("--accent") + "; border: "
