@@ -182,8 +182,8 @@ void PracticeControls::recordRun() {
     // A run that hit nothing, was played by autoplay, or changed its way of
     // playing on the way, is no one's best.
     if (!player_.runCounts() || bestKey_.isEmpty() || player_.hits == 0) {
-        showBest(before ? QStringLiteral("BEST: ") + bestLine(*before) + QStringLiteral("\nTHIS RUN IS NOT KEPT")
-                        : QString());
+        showBest((before ? QStringLiteral("BEST: ") + bestLine(*before) + u'\n' : QString()) +
+                 QStringLiteral("THIS RUN IS NOT KEPT"));
         return;
     }
     const long accuracy = player_.accuracy(0);
