@@ -235,7 +235,8 @@ double accompanimentOffsetMs() {
     const auto imported = importBand();
     if (!imported.ok() || !imported.song.band) return -1;
     const auto& band = *imported.song.band;
-    NoteSounds sounds{loadSynth(band)};
+    NoteSounds sounds;
+    sounds.synth = loadSynth(band);
     if (!sounds.synth) return -1;
     double worst = 0;
     size_t measured = 0, notes = 0;
