@@ -176,8 +176,9 @@ void PracticeControls::showBest(const QString& text) {
 }
 
 void PracticeControls::recordRun() {
-    const QString way = play::BestScores::wayKey(QString::fromStdString(player_.inputMode),
-                                                 QString::fromStdString(player_.practiceMode()), player_.runTempo());
+    // The way of playing the run began with.
+    const QString way = play::BestScores::wayKey(QString::fromStdString(player_.runInputMode()),
+                                                 QString::fromStdString(player_.runPracticeMode()), player_.runTempo());
     const auto before = bestKey_.isEmpty() ? std::nullopt : bests_->best(bestKey_, way);
     // A run that hit nothing, was played by autoplay, or changed its way of
     // playing on the way, is no one's best.

@@ -174,6 +174,9 @@ public:
     // autoplay); its tempo is the lowest it ran at.
     bool runCounts() const { return runCounts_; }
     int runTempo() const { return runTempo_; }
+    // The modes the run began in.
+    const std::string& runInputMode() const { return runInputMode_; }
+    const std::string& runPracticeMode() const { return runPracticeMode_; }
     bool hasSong() const { return song_.has_value(); }
     const Song* song() const { return song_ ? &*song_ : nullptr; }
     const std::vector<std::string>& lanes() const { return lanes_; }

@@ -180,10 +180,19 @@ TEST(PracticeControls, TheBestScoreIsShownAfterARunAndFoundTheNextSession) {
         s.doc.byId("song-stop-btn").click();
         s.frames(1);
         EXPECT_TRUE(shown.hasClass("hidden"));
-        // Autoplay is no one's run.
+        // Autoplay is no one's run, nor one that turns to it on the way; the
+        // best of the way it began shows.
         s.choose("song-input-mode", "autoplay");
         s.playThrough(0);
-        EXPECT_TRUE(shown.text().endsWith("THIS RUN IS NOT KEPT")) << shown.text().toStdString();
+        EXPECT_EQ(shown.text(), "THIS RUN IS NOT KEPT");
+        s.choose("song-input-mode", "keyboard");
+        s.doc.byId("song-start-btn").click();
+        s.runToBeat(1);
+        s.choose("song-input-mode", "autoplay");
+        while (s.player.state != State::Finished) s.frames(10);
+        s.frames(1);
+        EXPECT_EQ(shown.text(),
+                  QStringLiteral("BEST: %1 \u00b7 100% \u00b7 S \u00b7 %2\nTHIS RUN IS NOT KEPT").arg(best).arg(today));
     }
     ASSERT_TRUE(QFile::exists(dir.filePath("best-scores.json")));
     // The next session, at another tempo: a way of playing of its own.
