@@ -107,10 +107,13 @@ void PlayAlongControls::attach() {
 
 void PlayAlongControls::bringControlsIntoView() {
     if (doc_.byId("song-controls").hasClass("hidden")) return;
-    // Last comes what a player must reach: START and STOP.
-    doc_.byId("song-select").closest("control-group").scrollIntoView();
+    // From the information line up to the song's selector, which comes last:
+    // START and STOP lie just under it, and an imported song's band, which
+    // may be a long list of parts, stays below.
     doc_.byId("song-controls").scrollIntoView();
+    doc_.byId("song-info").scrollIntoView();
     doc_.byId("song-start-btn").scrollIntoView();
+    doc_.byId("song-select").closest("control-group").scrollIntoView();
 }
 
 void PlayAlongControls::bringControlsIntoViewSoon() {
