@@ -10,6 +10,7 @@
 //     twenty keys;
 //   practice.accompaniment_load: the render thread's load while the band
 //     plays, at a 256-frame buffer.
+// PRACTICE_DEBUG=1 lists every onset's offset on stderr.
 #include <QCoreApplication>
 
 #include <algorithm>
