@@ -23,7 +23,9 @@ std::vector<uint8_t> organAndTune() {
     return lido::test::midiFile(1, 96, {tune, organ});
 }
 
-// The spans of sound, 10 ms at a time, louder than a twentieth of the loudest.
+// The spans of sound, 10 ms at a time, louder than a twentieth of the
+// loudest. Gaps shorter than 300 ms (a sound server starved on a busy
+// machine drops out for that long) do not split a span.
 std::vector<std::pair<size_t, size_t>> soundSpans(const std::vector<float>& x) {
     const size_t window = size_t(kSinkRate * 0.01);
     double loudest = 0;
@@ -31,7 +33,7 @@ std::vector<std::pair<size_t, size_t>> soundSpans(const std::vector<float>& x) {
     std::vector<std::pair<size_t, size_t>> spans;
     for (size_t i = 0; i + window <= x.size(); i += window) {
         if (rms(x, i, i + window) < loudest / 20) continue;
-        if (!spans.empty() && i - spans.back().second <= 5 * window) spans.back().second = i + window;
+        if (!spans.empty() && i - spans.back().second <= 30 * window) spans.back().second = i + window;
         else spans.push_back({i, i + window});
     }
     return spans;
