@@ -37,6 +37,10 @@ constexpr SpokenName kNamesById[] = {
     {"export-btn", "Export"},
     {"song-start-btn", "Start song"},
     {"song-stop-btn", "Stop song"},
+    {"loop-from", "Loop from bar"},
+    {"loop-to", "Loop to bar"},
+    {"loop-ramp", "Tempo ramp"},
+    {"accompaniment-volume", "Accompaniment volume"},
     {"viz-canvas", "Visualizer"},
     {"highway-canvas", "Note highway"},
 };
