@@ -69,6 +69,11 @@ build-release/bench/viz/viz-bench
 # 100 000-note song, a 1 MB MIDI import and a 16 MB one of stacked notes.
 build-release/bench/play/play-bench 2>/dev/null
 
+# The practice tools on a 16-track General MIDI file: the band's onsets in an
+# offline render against the file's times, the key that ends a wait until
+# the song moves again, and the band's render load at a 256-frame buffer.
+build-release/bench/practice/practice-bench 2>/dev/null
+
 # Held notes per instrument in the chaos mode under half of real time, in
 # blocks of 256 frames and of 128 (polyphony.ID.frames128).
 build-release/bench/polyphony/polyphony-bench

@@ -15,6 +15,7 @@ packages=(
   fonts-jetbrains-mono fonts-firacode
   pulseaudio pulseaudio-utils
   xvfb xdotool x11-xserver-utils ffmpeg
+  dbus at-spi2-core python3-pyatspi
   desktop-file-utils appstream
   nodejs locales
 )

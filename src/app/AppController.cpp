@@ -53,7 +53,7 @@ AppController::AppController(ui::Document document, AudioEngine& engine, Schedul
       engine_(engine),
       scheduler_(scheduler),
       stored_(stored),
-      playAlong_(std::make_unique<PlayAlongControls>(*this, document, engine, scheduler)),
+      playAlong_(std::make_unique<PlayAlongControls>(*this, document, engine, scheduler, stored)),
       recording_(std::make_unique<RecordingControls>(document, engine, scheduler, stored, [this] { return currentId_; })),
       variants_(std::make_unique<VariantControls>(document, *this, engine, scheduler, stored)) {}
 
@@ -343,6 +343,8 @@ void AppController::handleNoteOff(const std::string& note) {
     // lid play only lets go of the lid key.
     const bool pressSounded = soundingKeys_.erase(note) > 0;
     const bool pressedForLid = song.lidKeyUp(note);
+    // Wait mode asks a chord's keys to be down together.
+    song.keyReleased(note);
     const bool lidPlay = song.state == play::SongPlayer::State::Playing && song.inputMode == "lid";
     if (!pressSounded && (pressedForLid || lidPlay)) {
         removeHeld(note);

@@ -11,7 +11,12 @@
 
 #include <cmath>
 
+#include <malloc.h>
+
 #include "app/AppController.h"
+#include "app/PracticeControls.h"
+#include "app/StoredSettings.h"
+#include "app/VariantControls.h"
 #include "audio/AudioEngine.h"
 #include "audio/ExpressionMode.h"
 #include "audio/Guitar.h"
@@ -40,7 +45,7 @@ QString firstMidiFile(const QMimeData* mime) {
 }  // namespace
 
 PlayAlongControls::PlayAlongControls(AppController& controller, ui::Document document, AudioEngine& engine,
-                                     Scheduler& scheduler)
+                                     Scheduler& scheduler, StoredSettings& stored)
     : controller_(controller),
       doc_(document),
       engine_(engine),
@@ -52,11 +57,15 @@ PlayAlongControls::PlayAlongControls(AppController& controller, ui::Document doc
           [this](const std::string& note) {
               if (Instrument* i = controller_.currentInstrument()) i->noteOff(note);
           }),
-      scheduler_(scheduler) {}
+      scheduler_(scheduler),
+      stored_(stored),
+      practice_(std::make_unique<PracticeControls>(document, engine, scheduler, player_,
+                                                   [this] { return controller_.variantControls().soundFontPath(); })) {}
 
 PlayAlongControls::~PlayAlongControls() {
     cancelLoad();
     player_.stop();
+    practice_.reset();
 }
 
 void PlayAlongControls::attach() {
@@ -75,6 +84,9 @@ void PlayAlongControls::attach() {
     ui::Element mode = doc_.byId("song-input-mode");
     mode.onChange([this, mode] { player_.inputMode = mode.value().toStdString(); });
     doc_.byId("song-track").onChange([this] { onTrackSelected(); });
+    practice_->attach();
+    practice_->useBestScoresFile(stored_.bestScoresPath());
+    practice_->onTempoShown([this] { showSongInfo(); });
 
     if (QWidget* screen = doc_.root().widget()) {
         QWidget* window = screen->window();
@@ -96,10 +108,13 @@ void PlayAlongControls::attach() {
 
 void PlayAlongControls::bringControlsIntoView() {
     if (doc_.byId("song-controls").hasClass("hidden")) return;
-    // Last comes what a player must reach: START and STOP.
-    doc_.byId("song-select").closest("control-group").scrollIntoView();
+    // From the information line up to the song's selector, which comes last:
+    // START and STOP lie just under it, and an imported song's band, which
+    // may be a long list of parts, stays below.
     doc_.byId("song-controls").scrollIntoView();
+    doc_.byId("song-info").scrollIntoView();
     doc_.byId("song-start-btn").scrollIntoView();
+    doc_.byId("song-select").closest("control-group").scrollIntoView();
 }
 
 void PlayAlongControls::bringControlsIntoViewSoon() {
@@ -133,11 +148,18 @@ void PlayAlongControls::selectSong(const play::Song& song, const Imported* impor
     showSong(song, imported);
 }
 
+void PlayAlongControls::showSongInfo() {
+    const play::Song* song = player_.song();
+    if (!song || pending_) return;
+    QString info = QString::fromStdString(song->artist) + " // " + QString::fromStdString(song->difficulty) +
+                   " // " + QString::number(std::lround(song->bpm)) + " BPM";
+    if (player_.tempo() != 100) info += QStringLiteral(" // TEMPO %1%").arg(player_.tempo());
+    doc_.byId("song-info").setText(info);
+}
+
 void PlayAlongControls::showSong(const play::Song& song, const Imported* imported) {
     doc_.byId("song-controls").removeClass("hidden");
-    doc_.byId("song-info").setText(QString::fromStdString(song.artist) + " // " +
-                                   QString::fromStdString(song.difficulty) + " // " +
-                                   QString::number(std::lround(song.bpm)) + " BPM");
+    showSongInfo();
     ui::Element trackRow = doc_.byId("song-track-row");
     ui::Element track = doc_.byId("song-track");
     if (imported) {
@@ -172,6 +194,8 @@ void PlayAlongControls::showSong(const play::Song& song, const Imported* importe
         }
     }
     controller_.highlightPresets();
+    practice_->songShown(song, imported ? play::BestScores::fileKey(imported->digest)
+                                        : play::BestScores::catalogueKey(QString::fromStdString(song.id)));
     bringControlsIntoViewSoon();
 }
 
@@ -262,13 +286,18 @@ void PlayAlongControls::finishLoad(PendingLoad& load) {
     entry->fileName = load.fileName;
     entry->candidates = std::move(imported.candidates);
     entry->chosen = imported.chosen;
+    entry->digest = QString::fromStdString(imported.digest);
     play::SongPlayer::Prepared& prepared = load.job->prepared();
     prepared.song.id = entry->value.toStdString();
     rebuildSongOptions(entry->value);
     selectedValue_ = entry->value;
     player_.stop();
     // The song, made ready on the loader's thread, moves into the player.
+    const size_t replaced = player_.song() ? player_.song()->notes.size() : 0;
     player_.load(std::move(prepared));
+    // The memory of a huge song just let go goes back to the system at once,
+    // rather than whenever the allocator gets round to it.
+    if (replaced >= kTrimAfterNotes) malloc_trim(0);
     showSong(*player_.song(), entry);
 }
 
@@ -305,6 +334,7 @@ PlayAlongControls::Imported* PlayAlongControls::findByIdentity(const QString& id
 void PlayAlongControls::renderFrame(double expression) {
     player_.setExpression(expression);
     player_.update();
+    practice_->frame();
     if (player_.state != shownState_) {
         shownState_ = player_.state;
         bringControlsIntoViewSoon();

@@ -19,6 +19,8 @@ namespace lido {
 
 class AppController;
 class AudioEngine;
+class PracticeControls;
+class StoredSettings;
 
 // The play-along game on the screen: the song player, the song controls
 // (`song-select`, START, STOP, `song-input-mode`, the TRACK selector of
@@ -30,7 +32,8 @@ class PlayAlongControls : public QObject {
 public:
     static constexpr const char* kOpenFileValue = "open-midi-file";
 
-    PlayAlongControls(AppController& controller, ui::Document document, AudioEngine& engine, Scheduler& scheduler);
+    PlayAlongControls(AppController& controller, ui::Document document, AudioEngine& engine, Scheduler& scheduler,
+                      StoredSettings& stored);
     ~PlayAlongControls() override;
 
     // Wires the song controls, the highway canvas and drops on the window.
@@ -48,8 +51,11 @@ public:
     bool loading() const { return pending_ != nullptr; }
 
     play::SongPlayer& player() { return player_; }
+    PracticeControls& practice() { return *practice_; }
 
     static constexpr double kLoadPollMs = 20;
+    // Songs of this many notes and more hold memory worth handing back.
+    static constexpr size_t kTrimAfterNotes = 100000;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -64,6 +70,7 @@ private:
         QString fileName;
         std::vector<play::MelodyCandidate> candidates;
         size_t chosen = 0;
+        QString digest;  // SHA-256 of the file's bytes: its best scores' key
     };
     // A read in progress and what to do when it ends.
     struct PendingLoad {
@@ -78,6 +85,9 @@ private:
     // Loads the song and shows it and its controls.
     void selectSong(const play::Song& song, const Imported* imported);
     void showSong(const play::Song& song, const Imported* imported);
+    // `song-info`: the song's credit, difficulty and tempo, and the practice
+    // tempo when it is not 100 %.
+    void showSongInfo();
     void onTrackSelected();
     void chooseFileFromDialog();
     void rebuildSongOptions(const QString& selected);
@@ -99,6 +109,8 @@ private:
     AudioEngine& engine_;
     play::SongPlayer player_;
     Scheduler& scheduler_;
+    StoredSettings& stored_;
+    std::unique_ptr<PracticeControls> practice_;
     std::vector<std::unique_ptr<Imported>> imported_;
     QString selectedValue_;  // the selector's value before the latest change
     int importCount_ = 0;

@@ -1,17 +1,22 @@
 #include "app/StoredSettings.h"
 
+#include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 
 namespace lido {
 
 StoredSettings::StoredSettings()
     : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                             QStringLiteral("lidophone"), QStringLiteral("lidophone")))
+                                             QStringLiteral("lidophone"), QStringLiteral("lidophone"))),
+      m_bestScoresPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                       QStringLiteral("/lidophone/best-scores.json"))
 {
 }
 
 StoredSettings::StoredSettings(const QString& iniPath)
-    : m_settings(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
+    : m_settings(std::make_unique<QSettings>(iniPath, QSettings::IniFormat)),
+      m_bestScoresPath(QFileInfo(iniPath).absolutePath() + QStringLiteral("/best-scores.json"))
 {
 }
 

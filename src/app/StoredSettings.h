@@ -45,6 +45,10 @@ public:
     void setTutorialDone();
     void clearTutorialDone();
 
+    // The file of best scores: in the user's data folder
+    // (~/.local/share/lidophone/best-scores.json), or beside the INI file.
+    const QString& bestScoresPath() const { return m_bestScoresPath; }
+
     // The audio export's file format id ("webm", "flac", "wav"); empty when none is stored.
     QString exportFormat() const { return text(kExportFormatKey); }
     void setExportFormat(const QString& id) { write(kExportFormatKey, id); }
@@ -54,6 +58,7 @@ private:
     void write(const char* key, const QString& value);
 
     std::unique_ptr<QSettings> m_settings;
+    QString m_bestScoresPath;
 };
 
 }  // namespace lido

@@ -6,7 +6,7 @@
 
 namespace lido {
 
-// The FluidSynth functions the SoundFont player calls.
+// The FluidSynth functions the SoundFont player and the song's band call.
 #define LIDO_FLUIDSYNTH_FUNCTIONS(X)                                                                           \
     X(new_fluid_settings) X(delete_fluid_settings) X(fluid_settings_setint) X(fluid_settings_setnum)           \
     X(new_fluid_synth) X(delete_fluid_synth) X(fluid_synth_sfload) X(fluid_synth_get_sfont_by_id)              \
@@ -14,7 +14,9 @@ namespace lido {
     X(fluid_preset_get_name) X(fluid_preset_get_banknum) X(fluid_preset_get_num) X(fluid_synth_program_select) \
     X(fluid_synth_noteon) X(fluid_synth_noteoff) X(fluid_synth_all_sounds_off) X(fluid_synth_write_float)      \
     X(fluid_synth_get_active_voice_count) X(fluid_synth_get_voicelist) X(fluid_voice_is_on)                    \
-    X(fluid_voice_get_actual_key) X(fluid_voice_get_actual_velocity)
+    X(fluid_voice_get_actual_key) X(fluid_voice_get_actual_velocity) X(fluid_settings_setstr)                   \
+    X(fluid_synth_get_program) X(fluid_synth_bank_select) X(fluid_synth_program_change) X(fluid_synth_cc)      \
+    X(fluid_synth_channel_pressure) X(fluid_synth_pitch_bend)
 
 // FluidSynth, loaded when a sampled sound is first asked for: the library and
 // what it pulls in (sound servers, codecs, glib) are most of a start's

@@ -1,10 +1,15 @@
 #include "host/HostWindow.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QIcon>
+#include <QScreen>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "host/AppIdentity.h"
+
+#include <algorithm>
 
 namespace lido {
 
@@ -19,6 +24,42 @@ HostWindow::HostWindow(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     resize(kWidth, kHeight);
+}
+
+void HostWindow::fitToScreen() {
+    // The offscreen platform's screen is a fixed 800 × 600 that stands for
+    // no real display: the window keeps its size there.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) return;
+    const QScreen* shown = screen();
+    if (!shown) return;
+    const QRect room = shown->availableGeometry();
+    const QRect frame = frameGeometry();
+    const QSize decorations = frame.size() - geometry().size();
+    const QSize inner(std::min(kWidth, room.width() - decorations.width()),
+                      std::min(kHeight, room.height() - decorations.height()));
+    if (inner != size()) resize(inner.expandedTo(QSize(320, 240)));
+    // Framed windows are kept wholly on the screen.
+    if (!room.contains(frameGeometry()))
+        move(std::clamp(frame.x(), room.left(), std::max(room.left(), room.right() + 1 - frameGeometry().width())),
+             std::clamp(frame.y(), room.top(), std::max(room.top(), room.bottom() + 1 - frameGeometry().height())));
+}
+
+void HostWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!shownBefore_ && !event->spontaneous()) {
+        shownBefore_ = true;
+        fitToScreen();
+    }
+}
+
+void HostWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // The window manager places and frames a new window after it is shown;
+    // the first move tells its frame.
+    if (fitAfterFraming_ && isVisible() && frameGeometry() != geometry()) {
+        fitAfterFraming_ = false;
+        fitToScreen();
+    }
 }
 
 void HostWindow::setContent(QWidget* content) {

@@ -5,8 +5,9 @@
 namespace lido {
 
 // The application's only top-level window: object name "main", title
-// "Lidophone", 1400 × 900 logical pixels inside the frame, the compiled-in
-// window icon. Its whole content is one widget, the screen.
+// "Lidophone", 1400 × 900 logical pixels inside the frame (less on a screen
+// too small for that, frame included), the compiled-in window icon. Its
+// whole content is one widget, the screen.
 class HostWindow : public QWidget {
 public:
     static constexpr int kWidth = 1400;
@@ -19,7 +20,18 @@ public:
     void setContent(QWidget* content);
     QWidget* content() const { return content_; }
 
+    // Keeps the window, frame included, within the room its screen leaves
+    // free of panels: called before it is first shown, and once the window
+    // manager has framed it.
+    void fitToScreen();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+
 private:
+    bool shownBefore_ = false;
+    bool fitAfterFraming_ = true;
     QWidget* content_ = nullptr;
 };
 

@@ -83,6 +83,7 @@ struct TrackParser {
     size_t base;  // offset of the track's first byte in the file
     MidiTrack& track;
     std::vector<MidiTempo>& tempos;
+    std::vector<MidiMeter>& meters;
     OpenNotes& open;
     const std::atomic<bool>* cancel;
 
@@ -154,10 +155,12 @@ struct TrackParser {
         const size_t slot = size_t(channel) * 128 + key;
         if (kind == 0x90 && velocity > 0) {
             open.push(slot, uint32_t(track.notes.size()));
-            track.notes.push_back({tick, tick, key, uint8_t(channel)});
+            track.notes.push_back({tick, tick, key, uint8_t(channel), velocity});
         } else if (kind == 0x80 || kind == 0x90) {
             uint32_t note = 0;
             if (open.pop(slot, note)) track.notes[note].endTick = tick;
+        } else if (kind >= 0xB0) {
+            track.controls.push_back({tick, byte, key, velocity});
         }
         return {};
     }
@@ -167,6 +170,11 @@ struct TrackParser {
             if (length != 3) return;
             const uint32_t micros = uint32_t(body[0]) << 16 | uint32_t(body[1]) << 8 | body[2];
             if (micros > 0) tempos.push_back({tick, micros});
+        } else if (type == 0x58) {
+            // Numerator, denominator as a power of two, then two bytes of
+            // metronome detail that play no part here.
+            if (length < 2 || body[0] == 0 || body[1] > 6) return;
+            meters.push_back({tick, body[0], body[1]});
         } else if (type == 0x03 && track.name.empty()) {
             track.name.assign(reinterpret_cast<const char*>(body), std::min(length, kMaxTrackNameBytes));
         }
@@ -221,13 +229,15 @@ MidiReadResult readMidiFile(const uint8_t* data, size_t size, const std::atomic<
             // under running status): room for them all up front spares the
             // copies of a growing list (untouched room costs no memory).
             track.notes.reserve(length / 3);
-            const std::string error = TrackParser{data + pos, length, pos, track, file.tempos, open, cancel}.parse();
+            const std::string error = TrackParser{data + pos, length, pos, track, file.tempos, file.meters, open, cancel}.parse();
             if (!error.empty()) return fail(error);
         }
         pos += length;
     }
     std::stable_sort(file.tempos.begin(), file.tempos.end(),
                      [](const MidiTempo& a, const MidiTempo& b) { return a.tick < b.tick; });
+    std::stable_sort(file.meters.begin(), file.meters.end(),
+                     [](const MidiMeter& a, const MidiMeter& b) { return a.tick < b.tick; });
     return result;
 }
 

@@ -14,13 +14,24 @@ struct MidiNote {
     uint64_t endTick = 0;
     uint8_t key = 0;
     uint8_t channel = 0;  // 0-15; 9 is the drum channel
+    uint8_t velocity = 0;  // 1-127
+};
+
+// A channel message other than a note: a controller (Bn), a program change
+// (Cn), channel pressure (Dn) or a pitch bend (En), as the file holds it.
+struct MidiControl {
+    uint64_t tick = 0;
+    uint8_t status = 0;  // with its channel in the low four bits
+    uint8_t data1 = 0;
+    uint8_t data2 = 0;  // 0 for the one-byte messages
 };
 
 struct MidiTrack {
     // The bytes of the first track-name meta event, as the file holds them
     // (any encoding; at most kMaxTrackNameBytes).
     std::string name;
-    std::vector<MidiNote> notes;  // in order of start
+    std::vector<MidiNote> notes;        // in order of start
+    std::vector<MidiControl> controls;  // in the file's order
 };
 
 inline constexpr size_t kMaxTrackNameBytes = 256;
@@ -30,6 +41,14 @@ struct MidiTempo {
     uint32_t microsPerQuarter = 500000;
 };
 
+// A time signature: `numerator` beats of a 1/2^`denominatorPower` note each
+// to the bar, from `tick` on.
+struct MidiMeter {
+    uint64_t tick = 0;
+    int numerator = 4;
+    int denominatorPower = 2;
+};
+
 struct MidiFile {
     int format = 0;
     // Ticks per quarter note; or, for SMTPE time, ticks per second.
@@ -37,6 +56,7 @@ struct MidiFile {
     double smpteTicksPerSecond = 0;  // above 0 for SMPTE time
     std::vector<MidiTrack> tracks;
     std::vector<MidiTempo> tempos;  // every tempo event of every track, by tick
+    std::vector<MidiMeter> meters;  // every time signature of every track, by tick
 };
 
 struct MidiReadResult {
@@ -50,7 +70,9 @@ struct MidiReadResult {
 // What a read that was called off gives as its error.
 inline constexpr const char* kReadCancelled = "cancelled";
 
-// Parses a Standard MIDI File (format 0 or 1; format 2 is read as format 1).
+// Parses a Standard MIDI File (format 0 or 1; format 2 is read as format 1):
+// its notes, the other channel messages an accompaniment needs (controllers,
+// program changes, channel pressure, pitch bends), tempos and time signatures.
 // Never trusts the bytes: every length is checked against what remains,
 // running status needs an earlier status byte in the same track, and memory
 // grows only with the file's size. Reads what other readers read: running

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <memory>
+#include <set>
 
 #include "play/NoteName.h"
 
@@ -24,6 +26,8 @@ constexpr double kMostlySingleNotes = 0.25;
 // level with it.
 constexpr int kUpperLineSpread = 4;
 constexpr size_t kCancelCheckNotes = 1u << 16;
+// Bars are counted up to the song's end, and no further than this.
+constexpr size_t kMaxBars = 100000;
 
 // Milliseconds from the start of the file to a tick, through the tempo map.
 class TickClock {
@@ -42,12 +46,13 @@ public:
         if (segments_.empty() || segments_.front().tick > 0) segments_.insert(segments_.begin(), Segment{0, 0, 500000});
     }
 
-    double ms(uint64_t tick) const {
-        if (file_.smpteTicksPerSecond > 0) return double(tick) * 1000.0 / file_.smpteTicksPerSecond;
+    double ms(uint64_t tick) const { return ms(double(tick)); }
+    double ms(double tick) const {
+        if (file_.smpteTicksPerSecond > 0) return tick * 1000.0 / file_.smpteTicksPerSecond;
         auto it = std::upper_bound(segments_.begin(), segments_.end(), tick,
-                                   [](uint64_t t, const Segment& s) { return t < s.tick; });
+                                   [](double t, const Segment& s) { return t < double(s.tick); });
         const Segment& s = *std::prev(it);
-        return s.ms + double(tick - s.tick) * s.micros / 1000.0 / file_.ticksPerQuarter;
+        return s.ms + (tick - double(s.tick)) * s.micros / 1000.0 / file_.ticksPerQuarter;
     }
 
 private:
@@ -205,6 +210,98 @@ const char* difficultyOf(size_t notes, double seconds) {
 
 bool cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
 
+// Ticks of a quarter note; files timed in seconds count as 120 BPM.
+double ticksPerQuarter(const MidiFile& file) {
+    return file.smpteTicksPerSecond > 0 ? file.smpteTicksPerSecond / 2 : double(file.ticksPerQuarter);
+}
+
+// The bars of the file from its time signatures (4/4 until the first), up to
+// the end of its last note. A time signature that comes inside a bar starts
+// a new bar there.
+template <class BeatOf>
+std::vector<Bar> fileBars(const MidiFile& file, BeatOf beatOf) {
+    uint64_t endTick = 0;
+    for (const MidiTrack& track : file.tracks)
+        for (const MidiNote& n : track.notes) endTick = std::max(endTick, n.endTick);
+    std::vector<MidiMeter> meters = file.meters;
+    if (meters.empty() || meters.front().tick > 0) meters.insert(meters.begin(), MidiMeter{});
+    const double quarter = ticksPerQuarter(file);
+    std::vector<Bar> bars;
+    double tick = 0;
+    size_t m = 0;
+    while ((tick < double(endTick) || bars.empty()) && bars.size() < kMaxBars) {
+        while (m + 1 < meters.size() && double(meters[m + 1].tick) <= tick) ++m;
+        const MidiMeter& meter = meters[m];
+        const double barTicks = meter.numerator * quarter * 4 / double(1 << meter.denominatorPower);
+        double next = tick + barTicks;
+        if (m + 1 < meters.size() && double(meters[m + 1].tick) < next) next = double(meters[m + 1].tick);
+        const int beats = std::max(1, int(std::lround(meter.numerator * (next - tick) / barTicks)));
+        const double start = beatOf(tick);
+        bars.push_back({start, beatOf(next) - start, beats});
+        tick = next;
+    }
+    return bars;
+}
+
+// The name of a part as the TRACK entries and the band's mutes show it.
+std::string partName(const std::string& trackName, size_t track, int channel, size_t channelsInTrack) {
+    std::string name = trackNameText(trackName);
+    if (name.empty()) name = channel == kDrumChannel ? "Drums" : "Track " + std::to_string(track + 1);
+    return channelsInTrack > 1 ? name + " ch " + std::to_string(channel + 1) : name;
+}
+
+// Every part but the player's, with the whole file's controllers and
+// programs, as the band plays it.
+template <class BeatOf>
+bool buildBand(Band& band, const MidiFile& file, const MelodyCandidate& player, BeatOf beatOf,
+               const std::atomic<bool>* cancel) {
+    std::set<std::pair<int, int>> presets;
+    size_t seen = 0;
+    for (size_t t = 0; t < file.tracks.size(); ++t) {
+        const MidiTrack& track = file.tracks[t];
+        std::map<int, uint32_t> partOf;  // channel -> part
+        std::map<int, size_t> notesOn;   // channel -> notes
+        for (const MidiNote& n : track.notes) ++notesOn[n.channel];
+        for (const auto& [channel, count] : notesOn) {
+            presets.insert(channel == kDrumChannel ? std::pair{128, 0} : std::pair{0, 0});
+            if (t == player.track && channel == player.channel) continue;
+            partOf[channel] = uint32_t(band.parts.size());
+            band.parts.push_back({t, channel, partName(track.name, t, channel, notesOn.size()), count});
+        }
+        for (const MidiNote& n : track.notes) {
+            if (++seen % kCancelCheckNotes == 0 && cancelled(cancel)) return false;
+            const auto part = partOf.find(n.channel);
+            if (part == partOf.end()) continue;
+            band.events.push_back({beatOf(double(n.startTick)), part->second, uint8_t(0x90 | n.channel), n.key,
+                                   n.velocity});
+            band.events.push_back({beatOf(double(n.endTick)), part->second, uint8_t(0x80 | n.channel), n.key, 0});
+        }
+        std::array<int, 16> bank{};
+        for (const MidiControl& c : track.controls) {
+            const int channel = c.status & 0x0F;
+            const int kind = c.status & 0xF0;
+            if (kind == 0xB0 && c.data1 == 0) bank[size_t(channel)] = c.data2;
+            if (kind == 0xC0) {
+                if (channel == kDrumChannel) {
+                    presets.insert({128, c.data1});
+                } else {
+                    presets.insert({bank[size_t(channel)], c.data1});
+                    presets.insert({0, c.data1});  // where the synthesizer falls back to
+                }
+            }
+            band.events.push_back({beatOf(double(c.tick)), BandEvent::kAllParts, c.status, c.data1, c.data2});
+        }
+    }
+    if (band.parts.empty()) return true;
+    // Controllers and programs first at a beat, then ends, then starts.
+    auto rank = [](const BandEvent& e) { return e.isNoteOn() ? 2 : e.isNoteOff() ? 1 : 0; };
+    std::stable_sort(band.events.begin(), band.events.end(), [&rank](const BandEvent& a, const BandEvent& b) {
+        return a.beat < b.beat || (a.beat == b.beat && rank(a) < rank(b));
+    });
+    band.presets.assign(presets.begin(), presets.end());
+    return true;
+}
+
 // Builds the song from one candidate; false when called off.
 bool buildSong(ImportedSong& imported, const MidiFile& file, size_t candidate, const std::atomic<bool>* cancel) {
     imported.chosen = candidate;
@@ -241,12 +338,18 @@ bool buildSong(ImportedSong& imported, const MidiFile& file, size_t candidate, c
         std::stable_sort(song.notes.begin(), song.notes.end(), earlier);
     // Whole beats of silence before the first note go, so the tune starts
     // within a beat of the count-in's end and keeps its place in the beat.
+    double silence = 0;
     if (!song.notes.empty()) {
-        const double silence = std::floor(song.notes.front().time);
+        silence = std::max(0.0, std::floor(song.notes.front().time));
         if (silence > 0)
             for (NoteEvent& n : song.notes) n.time -= silence;
     }
     song.difficulty = difficultyOf(song.notes.size(), song.length() * beatMs / 1000);
+    auto beatOf = [&clock, beatMs, silence](double tick) { return clock.ms(tick) / beatMs - silence; };
+    auto band = std::make_shared<Band>();
+    if (!buildBand(*band, file, c, beatOf, cancel)) return false;
+    song.band = band->parts.empty() ? nullptr : std::move(band);
+    song.bars = fileBars(file, beatOf);
     return true;
 }
 

@@ -34,6 +34,7 @@ struct ImportedSong {
     std::vector<MelodyCandidate> candidates;  // in file order
     size_t chosen = 0;                        // index into candidates
     std::string error;                        // empty on success
+    std::string digest;                       // SHA-256 of the file's bytes, in hex (set by the loader)
     bool ok() const { return error.empty(); }
 };
 

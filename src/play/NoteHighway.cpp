@@ -53,6 +53,11 @@ Palette readPalette(const ThemeVariables& theme) {
     return p;
 }
 
+struct View {
+    double offset;  // beats from the transport's position to song beat t: t + offset
+    bool next;      // the next pass of a loop: every note still to be played
+};
+
 enum class Align { Left, Center, Right };
 enum class Baseline { Alphabetic, Middle };
 
@@ -155,6 +160,59 @@ void drawGradeFlash(SongPlayer& player, TextPen& pen, const Palette& colours, QP
     }
 }
 
+// The latest wrong note (wait mode), in red for half a second; true while
+// it shows, so it takes the grade flash's place.
+bool drawWrongFlash(SongPlayer& player, TextPen& pen, QPainter& painter, double W, double H) {
+    const auto at = player.wrongFlashTime();
+    if (!at) return false;
+    const double t = player.monotonicMs() - *at;
+    if (t < 0 || t >= 500) return false;
+    // A hit since then has the word.
+    const size_t k = player.latestFlash();
+    if (k != SongPlayer::npos && player.noteStates[k].flashTime && *player.noteStates[k].flashTime > *at) return false;
+    painter.setOpacity(1 - t / 500);
+    pen.draw(QStringLiteral("WRONG"), W / 2, H / 2 - 20, 20, QColor("#e74c3c"));
+    painter.setOpacity(1);
+    return true;
+}
+
+// Bar lines across the lanes with their numbers at the left, and faint
+// lines at the beats between them.
+void drawBarLines(const SongPlayer& player, QPainter& painter, TextPen& pen, const Palette& colours,
+                  const std::vector<View>& views, double x0, double d, double hitY, double p, double H) {
+    const auto& bars = player.bars();
+    if (bars.empty()) return;
+    const double ahead = SongPlayer::lookAheadBeats + 1;
+    const auto& loop = player.transport().loop();
+    const QPen barPen(withAlpha(colours.accent, 0x50), 1);
+    const QPen beatPen(withAlpha(colours.accent, 0x18), 1);
+    for (const View& view : views) {
+        const double from = -1 - view.offset;
+        const double to = ahead - view.offset;
+        // The bar that holds `from`, and those after it up to `to`.
+        auto it = std::partition_point(bars.begin(), bars.end(), [from](const Bar& bar) { return bar.start + bar.length <= from; });
+        for (; it != bars.end() && it->start <= to; ++it) {
+            const int number = int(it - bars.begin()) + 1;
+            // A loop shows its count-in bar and its own bars only.
+            if (loop && (it->start + it->length <= loop->from - loop->countIn + 1e-9 || it->start >= loop->to - 1e-9))
+                continue;
+            for (int beat = 0; beat < it->beats; ++beat) {
+                const double t = it->start + it->length * beat / it->beats;
+                const double a = t + view.offset;
+                if (a < -1 || a > ahead) continue;
+                const double y = hitY - a * p;
+                if (y < 0 || y > H) continue;
+                painter.setPen(beat == 0 ? barPen : beatPen);
+                painter.drawLine(QPointF(x0, y), QPointF(x0 + d, y));
+                if (beat == 0) {
+                    if (x0 >= 24) pen.draw(QString::number(number), x0 - 4, y + 4, 10, colours.textDim, Align::Right);
+                    else pen.draw(QString::number(number), x0 + 3, y - 2, 10, colours.textDim, Align::Left);
+                }
+            }
+        }
+    }
+}
+
 void drawResults(SongPlayer& player, TextPen& pen, const Palette& colours, QPainter& painter, double W, double H) {
     painter.fillRect(QRectF(0, 0, W, H), withAlpha(colours.background, 0xe0));
     const QColor& a = colours.accent;
@@ -163,7 +221,9 @@ void drawResults(SongPlayer& player, TextPen& pen, const Palette& colours, QPain
     pen.draw(QStringLiteral("SCORE: %1").arg(player.shownScore()), W / 2, 0.4 * H, 16, a);
     pen.draw(QStringLiteral("ACCURACY: %1%").arg(accuracy), W / 2, 0.5 * H, 16, a);
     pen.draw(QStringLiteral("MAX COMBO: %1x").arg(player.maxCombo), W / 2, 0.6 * H, 16, a);
-    pen.draw(QStringLiteral("%1/%2 NOTES HIT").arg(player.hits).arg(player.totalNotes), W / 2, 0.7 * H, 16, a);
+    QString hit = QStringLiteral("%1/%2 NOTES HIT").arg(player.hits).arg(player.totalNotes);
+    if (player.waitMode()) hit += QStringLiteral(", %1 WRONG").arg(player.wrongNotes);
+    pen.draw(hit, W / 2, 0.7 * H, 16, a);
     pen.draw(QString::fromLatin1(gradeLetter(accuracy)), W / 2, 0.87 * H, 48, a);
 }
 
@@ -190,7 +250,6 @@ void drawHighway(SongPlayer& player, QImage& image, const ThemeVariables& theme)
     if (player.state == SongPlayer::State::Idle || !player.song() || image.isNull()) return;
     const double W = image.width();
     const double H = image.height();
-    const double b = player.songBeat();
     const Palette colours = readPalette(theme);
 
     QPainter painter(&image);
@@ -198,7 +257,7 @@ void drawHighway(SongPlayer& player, QImage& image, const ThemeVariables& theme)
     TextPen pen(painter, colours.fontFamilies);
 
     if (player.state == SongPlayer::State::Countdown) {
-        const int k = int(std::ceil(-b));
+        const int k = player.countInNumber();
         if (k > 0)
             pen.draw(QString::number(k), W / 2, H / 2, std::min(0.6 * H, 80.0), colours.accent, Align::Center,
                      Baseline::Middle);
@@ -223,29 +282,52 @@ void drawHighway(SongPlayer& player, QImage& image, const ThemeVariables& theme)
     painter.setPen(QPen(withAlpha(colours.accent, 0x60), 2));
     painter.drawLine(QPointF(x0, hitY), QPointF(x0 + d, hitY));
 
+    // What lies ahead: the pass being played and, in a loop, the next one,
+    // each as an offset from a song beat to the transport's position.
+    const SongTransport& transport = player.transport();
+    const double perfNow = transport.perfAt(player.monotonicMs());
+    const int pass = transport.passAt(perfNow);
+    std::vector<View> views{{transport.perfOf(pass, 0) - perfNow, false}};
+    if (transport.loop()) views.push_back({transport.perfOf(pass + 1, 0) - perfNow, true});
+    const double ahead = SongPlayer::lookAheadBeats + 1;
+
+    drawBarLines(player, painter, pen, colours, views, x0, d, hitY, p, H);
+
+    // While the song waits, the lanes of the keys it waits for are lit.
+    const auto [stopFirst, stopEnd] = player.pendingStop();
+    if (stopFirst < stopEnd && player.holding())
+        for (size_t i = stopFirst; i < stopEnd; ++i)
+            if (!player.noteStates[i].hit)
+                painter.fillRect(QRectF(x0 + double(player.laneOf(i)) * u, 0, u, H), withAlpha(colours.accent, 0x20));
+
     const auto& notes = player.song()->notes;
+    const auto [inPlayFrom, inPlayTo] = player.notesInPlay();
     const double hintSize = std::min(0.4 * u, 14.0);
-    // Only the notes from one beat past to seven ahead are drawn.
-    const auto [first, last] = player.notesBetween(b - 1, b + SongPlayer::lookAheadBeats + 1);
-    for (size_t i = first; i < last; ++i) {
-        const NoteEvent& note = notes[i];
-        const double a = note.time - b;
-        if (a < -1 || a > SongPlayer::lookAheadBeats + 1) continue;
-        const size_t lane = player.laneOf(i);
-        const double bottom = hitY - a * p;
-        const double g = std::max(note.duration * p, 8.0);
-        const double left = x0 + double(lane) * u;
-        const QRectF rect(left + 2, bottom - g, u - 4, g);
-        const SongPlayer::NoteState& ns = player.noteStates[i];
-        if (ns.hit) {
-            painter.fillRect(rect, QColor(0x2e, 0xcc, 0x71, 0x40));
-        } else if (ns.missed) {
-            painter.fillRect(rect, QColor(0xe7, 0x4c, 0x3c, 0x30));
-        } else {
-            const double q = std::max(0.0, 1 - std::abs(a) / SongPlayer::lookAheadBeats);
-            painter.fillRect(rect, withAlpha(colours.accent, int(std::lround((0.4 + 0.5 * q) * 255))));
-            pen.draw(keyHint(note.note), left + u / 2, bottom - g / 2, hintSize, colours.background, Align::Center,
-                     Baseline::Middle);
+    for (const View& view : views) {
+        // Only the notes from one beat past to seven ahead are drawn.
+        auto [first, last] = player.notesBetween(-1 - view.offset, ahead - view.offset);
+        first = std::max(first, inPlayFrom);
+        last = std::min(last, inPlayTo);
+        for (size_t i = first; i < last; ++i) {
+            const NoteEvent& note = notes[i];
+            const double a = note.time + view.offset;
+            if (a < -1 || a > ahead) continue;
+            const size_t lane = player.laneOf(i);
+            const double bottom = hitY - a * p;
+            const double g = std::max(note.duration * p, 8.0);
+            const double left = x0 + double(lane) * u;
+            const QRectF rect(left + 2, bottom - g, u - 4, g);
+            const SongPlayer::NoteState& ns = player.noteStates[i];
+            if (ns.hit && !view.next) {
+                painter.fillRect(rect, QColor(0x2e, 0xcc, 0x71, 0x40));
+            } else if (ns.missed && !view.next) {
+                painter.fillRect(rect, QColor(0xe7, 0x4c, 0x3c, 0x30));
+            } else {
+                const double q = std::max(0.0, 1 - std::abs(a) / SongPlayer::lookAheadBeats);
+                painter.fillRect(rect, withAlpha(colours.accent, int(std::lround((0.4 + 0.5 * q) * 255))));
+                pen.draw(keyHint(note.note), left + u / 2, bottom - g / 2, hintSize, colours.background,
+                         Align::Center, Baseline::Middle);
+            }
         }
     }
 
@@ -270,8 +352,26 @@ void drawHighway(SongPlayer& player, QImage& image, const ThemeVariables& theme)
     if (player.combo > 1)
         pen.draw(QStringLiteral("%1x COMBO").arg(player.combo), 8, 36, 14, colours.accent, Align::Left);
     pen.draw(QStringLiteral("%1%").arg(player.accuracy(100)), W - 8, 18, 14, colours.accent, Align::Right);
+    double line = 36;
+    if (player.waitMode()) {
+        pen.draw(QStringLiteral("WRONG: %1").arg(player.wrongNotes), W - 8, line, 12, colours.accent, Align::Right);
+        line += 16;
+    }
+    if (player.passNumber() > 0) {
+        // The pass being played and the accuracy of the last few.
+        QString passes = QStringLiteral("PASS %1").arg(player.passNumber());
+        const auto& done = player.passes();
+        if (!done.empty()) passes += QStringLiteral(" ");
+        for (size_t i = done.size() > 4 ? done.size() - 4 : 0; i < done.size(); ++i)
+            passes += QStringLiteral(" %1%").arg(done[i].accuracy);
+        pen.draw(passes, W - 8, line, 12, colours.accent, Align::Right);
+    }
 
-    drawGradeFlash(player, pen, colours, painter, W, H);
+    if (!drawWrongFlash(player, pen, painter, W, H)) drawGradeFlash(player, pen, colours, painter, W, H);
+    // A loop's count-in between passes: the count over the coming notes.
+    if (const int k = player.countInNumber(); k > 0 && player.state == SongPlayer::State::Playing)
+        pen.draw(QString::number(k), W / 2, H / 2, std::min(0.6 * H, 80.0), withAlpha(colours.accent, 0xb0),
+                 Align::Center, Baseline::Middle);
     if (player.state == SongPlayer::State::Finished) drawResults(player, pen, colours, painter, W, H);
 }
 

@@ -10,6 +10,14 @@ double Song::length() const {
     return end;
 }
 
+std::vector<Bar> barsOf(const Song& song) {
+    if (!song.bars.empty()) return song.bars;
+    std::vector<Bar> bars;
+    const double end = song.length();
+    for (double start = 0; start < end || bars.empty(); start += 4) bars.push_back({start, 4, 4});
+    return bars;
+}
+
 std::vector<std::string> songLanes(const Song& song) {
     std::vector<std::string> lanes;
     for (const NoteEvent& n : song.notes) lanes.push_back(n.note);

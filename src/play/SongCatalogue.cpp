@@ -152,7 +152,7 @@ std::vector<NoteEvent> evenLine(const char* names, double lastDuration) {
 Song song(const char* id, const char* name, const char* artist, double bpm, const char* instrument,
           const char* mode, const char* difficulty, std::vector<NoteEvent> notes, const char* amp = "",
           const char* chorus = "", const char* delay = "") {
-    return Song{id, name, artist, bpm, instrument, mode, difficulty, amp, chorus, delay, std::move(notes)};
+    return Song{id, name, artist, bpm, instrument, mode, difficulty, amp, chorus, delay, std::move(notes), {}, nullptr};
 }
 
 }  // namespace

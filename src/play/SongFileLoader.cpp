@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include <QCryptographicHash>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,7 +89,13 @@ ImportedSong SongFileLoader::importFile(const std::string& path, const std::stri
     }
     ::close(fd);
     if (!failed.error.empty()) return failed;
-    return importMidiSong(bytes.data(), bytes.size(), fileName, candidate, cancel);
+    ImportedSong imported = importMidiSong(bytes.data(), bytes.size(), fileName, candidate, cancel);
+    // The file's identity for its best scores: the same bytes under any name.
+    imported.digest = QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size())),
+                                               QCryptographicHash::Sha256)
+                          .toHex()
+                          .toStdString();
+    return imported;
 }
 
 void SongFileLoader::run() {

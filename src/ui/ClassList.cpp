@@ -32,6 +32,7 @@ struct ClassOpacity {
 };
 constexpr ClassOpacity kClassOpacities[] = {
     {"track-chip", "muted", 0.35},
+    {"band-part", "muted", 0.45},
 };
 
 void applyClassOpacity(QWidget* w, const QStringList& classes)

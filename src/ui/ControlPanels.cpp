@@ -1,5 +1,6 @@
 #include "ui/ControlPanels.h"
 
+#include "ui/Accessibility.h"
 #include "ui/ClassList.h"
 #include "ui/FontTable.h"
 #include "ui/FormControls.h"
@@ -9,6 +10,7 @@
 
 #include <QBoxLayout>
 #include <QFrame>
+#include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -24,6 +26,11 @@ constexpr int kRangeHeight = 19;     // a 3-pixel track with 8 pixels above and 
 constexpr int kSongButtonGap = 6;    // 0.4rem
 constexpr int kInputAboveGap = 5;    // 0.3rem
 constexpr int kSongInfoAboveGap = 4;  // 0.25rem
+constexpr int kLoopGap = 3;
+// Bar numbers and tempos are a few characters long.
+constexpr int kShortSelectorCharacters = 3;
+constexpr int kSharedSelectorMinimum = 48;
+constexpr int kBandPartGap = 3;
 
 Selector* buildSelector(const ControlSpec& item, QWidget* parent)
 {
@@ -98,6 +105,50 @@ void addControls(QBoxLayout* column, std::span<const ControlSpec> items, QWidget
         column->addWidget(buildControl(item, parent));
 }
 
+// LOOP: the first and the last bar (no choice: no loop) and the tempo ramp.
+QWidget* buildLoopControls(QWidget* parent)
+{
+    QFrame* group = makeFrame(parent, QStringLiteral("loop-controls"), {QStringLiteral("control-group")});
+    QBoxLayout* column = makeColumn(group, kGroupGap);
+    auto* labels = new QWidget(group);
+    QBoxLayout* labelRow = makeRow(labels, 0);
+    labelRow->addWidget(makeLabel(labels, QStringLiteral("LOOP BARS"), {}, {QStringLiteral("control-label")}));
+    labelRow->addSpacing(kHelpTipAfterLabel);
+    labelRow->addWidget(new HelpTip(QStringLiteral("Repeat bars FROM to TO with a one-bar count-in until STOP. "
+                                                   "RAMP: 5% faster after each pass without a miss, up to 100%."),
+                                    labels));
+    labelRow->addStretch(1);
+    column->addWidget(labels);
+    auto* bars = new QWidget(group);
+    QBoxLayout* row = makeRow(bars, kLoopGap);
+    for (const char* id : {"loop-from", "loop-to"}) {
+        auto* selector = new Selector(bars);
+        selector->setObjectName(QString::fromLatin1(id));
+        selector->addOption(QString(), QStringLiteral("--"));
+        selector->setToolTip(QString::fromLatin1(id) == QLatin1String("loop-from") ? QStringLiteral("First bar")
+                                                                                   : QStringLiteral("Last bar"));
+        selector->setMinimumContentsLength(kShortSelectorCharacters);
+        row->addWidget(selector, 1);
+    }
+    QPushButton* ramp = makeButton(bars, QStringLiteral("RAMP"), QStringLiteral("loop-ramp"),
+                                   {QStringLiteral("transport-btn")});
+    ramp->setCheckable(true);
+    ramp->setToolTip(QStringLiteral("5% faster after each clean pass, up to 100%"));
+    row->addWidget(ramp);
+    column->addWidget(bars);
+    return group;
+}
+
+// Selectors that share a row with others take their share of the row's
+// width, however wide their choices are.
+void shareRowWidth(QWidget* row)
+{
+    for (Selector* selector : row->findChildren<Selector*>()) {
+        selector->setSizePolicy(QSizePolicy::Ignored, selector->sizePolicy().verticalPolicy());
+        selector->setMinimumWidth(kSharedSelectorMinimum);
+    }
+}
+
 QWidget* buildSongControls(QWidget* parent)
 {
     QFrame* group = makeFrame(parent, QStringLiteral("song-controls"), {QStringLiteral("hidden")});
@@ -113,7 +164,24 @@ QWidget* buildSongControls(QWidget* parent)
     column->addWidget(buttons);
 
     column->addSpacing(kInputAboveGap);
-    column->addWidget(buildControl(songInputModeControl, group));
+    // INPUT and MODE side by side, then TEMPO and the loop's bars.
+    auto* modes = new QWidget(group);
+    QBoxLayout* modeRow = makeRow(modes, kSongButtonGap);
+    modeRow->addWidget(buildControl(songInputModeControl, modes), 1);
+    modeRow->addWidget(buildControl(practiceModeControl, modes), 1);
+    shareRowWidth(modes);
+    column->addWidget(modes);
+
+    column->addSpacing(kGroupGap);
+    auto* timing = new QWidget(group);
+    QBoxLayout* timingRow = makeRow(timing, kSongButtonGap);
+    QWidget* tempo = buildControl(songTempoControl, timing);
+    if (auto* selector = tempo->findChild<Selector*>(QStringLiteral("song-tempo")))
+        selector->setMinimumContentsLength(kShortSelectorCharacters + 1);
+    timingRow->addWidget(tempo, 4);
+    timingRow->addWidget(buildLoopControls(timing), 7);
+    shareRowWidth(timing);
+    column->addWidget(timing);
 
     QWidget* track = buildControl(songTrackControl, group);
     track->setObjectName(QStringLiteral("song-track-row"));
@@ -124,6 +192,35 @@ QWidget* buildSongControls(QWidget* parent)
     QLabel* info = makeLabel(group, {}, QStringLiteral("song-info"));
     info->setWordWrap(true);
     column->addWidget(info);
+
+    // An imported song's other parts: their level on one line, then a mute
+    // for each (under the information line, so a long list of parts never
+    // pushes it out of sight).
+    QFrame* band = makeFrame(group, QStringLiteral("band-controls"), {QStringLiteral("hidden")});
+    band->hide();
+    QBoxLayout* bandColumn = makeColumn(band, kGroupGap);
+    bandColumn->setContentsMargins(0, kGroupGap, 0, 0);
+    const ControlSpec& volume = accompanimentVolumeControl;
+    auto* volumeRow = new QWidget(band);
+    QBoxLayout* volumeLayout = makeRow(volumeRow, 0);
+    const QStringList labelClass{QStringLiteral("control-label")};
+    volumeLayout->addWidget(makeLabel(volumeRow, text(volume.label), {}, labelClass));
+    volumeLayout->addWidget(makeLabel(volumeRow, QString::number(volume.initial), text(volume.id) + QStringLiteral("-val"),
+                                      labelClass));
+    volumeLayout->addWidget(makeLabel(volumeRow, text(volume.suffix), {}, labelClass));
+    volumeLayout->addSpacing(kSongButtonGap);
+    auto* range = new Range(volume.minimum, volume.maximum, volume.step, volume.initial, volumeRow);
+    range->setObjectName(text(volume.id));
+    range->setFixedHeight(kRangeHeight);
+    volumeLayout->addWidget(range, 1);
+    bandColumn->addWidget(volumeRow);
+    QFrame* parts = makeFrame(band, QStringLiteral("band-parts"));
+    auto* grid = new QGridLayout(parts);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(kBandPartGap);
+    bandColumn->addWidget(parts);
+    column->addWidget(band);
+
     return group;
 }
 
@@ -137,10 +234,10 @@ QWidget* buildControl(const ControlSpec& item, QWidget* parent)
     QFrame* group = makeFrame(parent, {}, {QStringLiteral("control-group")});
     QBoxLayout* column = makeColumn(group, kGroupGap);
     column->addWidget(buildLabelRow(item, group));
-    if (item.kind == ControlSpec::Kind::Selector)
-        column->addWidget(buildSelector(item, group));
-    else
-        column->addWidget(buildRange(item, group));
+    QWidget* control = item.kind == ControlSpec::Kind::Selector ? static_cast<QWidget*>(buildSelector(item, group))
+                                                                : buildRange(item, group);
+    setSpokenName(control, spokenName(text(item.label)), item.help ? text(item.help) : QString());
+    column->addWidget(control);
     return group;
 }
 

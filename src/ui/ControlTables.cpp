@@ -38,6 +38,17 @@ constexpr OptionSpec kSongs[] = {{"", "Free Play"},
                                  {"phantom-of-the-opera", "Phantom of the Opera"},
                                  {"open-midi-file", "Open MIDI File..."}};
 constexpr OptionSpec kSongInputModes[] = {{"keyboard", "Keyboard"}, {"lid", "Lid Tilt"}, {"autoplay", "Autoplay"}};
+constexpr OptionSpec kPracticeModes[] = {
+    {"play", "Play", "The game: the song runs on, every note graded by its timing"},
+    {"wait", "Wait", "The song waits at each note or chord until its keys are down; wrong notes are counted"},
+};
+constexpr OptionSpec kSongTempos[] = {
+    {"25", "25%"},  {"30", "30%"},  {"35", "35%"},  {"40", "40%"},   {"45", "45%"},   {"50", "50%"},
+    {"55", "55%"},  {"60", "60%"},  {"65", "65%"},  {"70", "70%"},   {"75", "75%"},   {"80", "80%"},
+    {"85", "85%"},  {"90", "90%"},  {"95", "95%"},  {"100", "100%"}, {"105", "105%"}, {"110", "110%"},
+    {"115", "115%"}, {"120", "120%"}, {"125", "125%"}, {"130", "130%"}, {"135", "135%"}, {"140", "140%"},
+    {"145", "145%"}, {"150", "150%"},
+};
 
 constexpr ControlSpec kLeft[] = {
     {.kind = Kind::Selector, .id = "expression-mode", .label = "LID CONTROLS", .options = kExpressionModes,
@@ -123,6 +134,13 @@ const std::span<const ControlSpec> rightPanelControls = kRight;
 const std::span<const ControlSpec> guitarControls = kGuitar;
 const std::span<const ControlSpec> playAlongControls = kPlayAlong;
 const ControlSpec songTrackControl = {.kind = Kind::Selector, .id = "song-track", .label = "TRACK"};
+const ControlSpec practiceModeControl = {
+    .kind = Kind::Selector, .id = "practice-mode", .label = "MODE", .options = kPracticeModes, .initialValue = "play"};
+const ControlSpec songTempoControl = {
+    .kind = Kind::Selector, .id = "song-tempo", .label = "TEMPO", .options = kSongTempos, .initialValue = "100"};
+const ControlSpec accompanimentVolumeControl = {.kind = Kind::Range, .id = "accompaniment-volume",
+                                                .label = "ACCOMPANIMENT: ", .suffix = "%", .minimum = 0,
+                                                .maximum = 100, .step = 5, .initial = 70};
 
 const ControlSpec songInputModeControl = {
     .kind = Kind::Selector, .id = "song-input-mode", .label = "INPUT", .options = kSongInputModes};

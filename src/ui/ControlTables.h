@@ -41,6 +41,11 @@ extern const std::span<const ControlSpec> playAlongControls;
 extern const ControlSpec songInputModeControl;
 // The melody track of an imported song; shown only while one is chosen.
 extern const ControlSpec songTrackControl;
+// The practice tools beside INPUT: MODE and TEMPO; the level of an imported
+// song's other parts.
+extern const ControlSpec practiceModeControl;
+extern const ControlSpec songTempoControl;
+extern const ControlSpec accompanimentVolumeControl;
 
 // The three lines of the left panel's foot, `motion-hint`.
 extern const std::span<const char* const> motionHintLines;

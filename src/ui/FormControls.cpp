@@ -1,5 +1,6 @@
 #include "ui/FormControls.h"
 
+#include "ui/Accessibility.h"
 #include "ui/ClassList.h"
 
 #include <QEvent>
@@ -57,6 +58,7 @@ Selector::Selector(QWidget* parent) : QComboBox(parent)
     // (disabled options are drawn dimmed).
     setView(new PopupList(this));
     setFocusPolicy(Qt::StrongFocus);
+    makeTabStop(this);
     // A long option (a file's name, a track's) never widens its panel: the
     // selector asks for the room of a few characters, takes its column's
     // width, and shows its choice cut short with an ellipsis (paintEvent).
@@ -161,6 +163,7 @@ Range::Range(int minimum, int maximum, int step, int initial, QWidget* parent)
     setSingleStep(1);
     setPageStep(1);
     setFocusPolicy(Qt::StrongFocus);
+    makeTabStop(this);
     setRangeValue(initial);
     connect(this, &QSlider::valueChanged, this, [this] { emit userInput(); });
 }

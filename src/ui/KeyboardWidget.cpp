@@ -219,6 +219,16 @@ void KeyboardWidget::mousePressEvent(QMouseEvent* event)
         m_handlers.down(Element(key));
 }
 
+void KeyboardWidget::pressKey(QFrame* key)
+{
+    if (!key || std::find(m_keys.begin(), m_keys.end(), key) == m_keys.end())
+        return;
+    if (m_handlers.down)
+        m_handlers.down(Element(key));
+    if (m_handlers.up)
+        m_handlers.up(Element(key));
+}
+
 void KeyboardWidget::mouseReleaseEvent(QMouseEvent* event)
 {
     QFrame* key = keyAt(event->position().toPoint());

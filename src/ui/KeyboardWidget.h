@@ -50,6 +50,9 @@ public:
     Element keyForNote(const QString& note) const;
 
     void setPointerHandlers(PointerHandlers handlers) { m_handlers = std::move(handlers); }
+    // A press and release on the key, as a quick click gives them (the
+    // press action of assistive technology).
+    void pressKey(QFrame* key);
 
     void setMetrics(const KeyMetrics& metrics, int horizontalPadding);
     const KeyMetrics& metrics() const { return m_metrics; }

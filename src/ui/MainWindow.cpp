@@ -1,5 +1,6 @@
 #include "ui/MainWindow.h"
 
+#include "ui/Accessibility.h"
 #include "ui/CanvasWidget.h"
 #include "ui/ClassList.h"
 #include "ui/ControlPanels.h"
@@ -47,6 +48,9 @@ constexpr BreakpointLayout kLayouts[] = {
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent), m_vars(StyleVariables::defaults())
 {
+    // Before any element exists: an element's first accessibility event
+    // fixes how it is seen.
+    installScreenAccessibility();
     setProperty("class", QStringList{QStringLiteral("document-body")});
     setAttribute(Qt::WA_StyledBackground);
     resize(kWindowSize);
@@ -55,6 +59,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent), m_vars(StyleVariables
     applyTextStyle(this);
     applyBreakpoint(breakpointForWidth(width()));
     new PageInteraction(this);
+    nameScreenElements(this);
 }
 
 void MainWindow::buildApp()

@@ -1,5 +1,6 @@
 #include "ui/ScreenRows.h"
 
+#include "ui/Accessibility.h"
 #include "ui/CanvasWidget.h"
 #include "ui/ClassList.h"
 #include "ui/ControlTables.h"
@@ -31,6 +32,7 @@ constexpr int kOctaveGap = 8;           // 0.5rem
 constexpr int kOctaveRangeWidth = 120;
 constexpr int kOctaveLabelMinimum = 96;  // 6rem
 constexpr int kHighwayHeight = 220;
+constexpr int kBestScoreMargin = 16;
 constexpr int kTransportGap = 12;       // 0.75rem
 constexpr int kTrackGap = 8;            // 0.5rem
 constexpr int kStatusGap = 16;          // 1rem
@@ -57,6 +59,8 @@ QFrame* buildHeader(QWidget* parent)
             classes.append(QStringLiteral("active"));
         QPushButton* button = makeButton(selector, text(item.text), {}, classes);
         button->setProperty("attr:data-instrument", text(item.instrument));
+        // The shown text gains brackets while the instrument is chosen.
+        setSpokenName(button, spokenName(text(item.text)));
         buttons->addWidget(button);
     }
     buttons->addStretch(1);
@@ -79,6 +83,7 @@ QFrame* buildPresetBar(QWidget* parent)
         QPushButton* button = makeButton(bar, text(item.label), {}, {QStringLiteral("preset-btn")});
         button->setProperty("attr:data-preset", text(item.preset));
         button->setToolTip(text(item.tooltip));
+        setSpokenName(button, spokenName(text(item.label)) + QStringLiteral(" preset"), text(item.tooltip));
         row->addWidget(button);
     }
     row->addStretch(1);
@@ -148,6 +153,14 @@ QFrame* buildKeyboardArea(QWidget* parent)
     highway->setFixedHeight(kHighwayHeight);
     highway->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     highway->hide();
+    // The results screen's best score, over the right of the canvas; hidden
+    // until a song ends.
+    QLabel* best = makeLabel(highway, {}, QStringLiteral("best-score"), {QStringLiteral("hidden")});
+    best->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    best->hide();
+    auto* overlay = new QVBoxLayout(highway);
+    overlay->setContentsMargins(0, 0, kBestScoreMargin, 0);
+    overlay->addWidget(best, 0, Qt::AlignRight | Qt::AlignVCenter);
     column->addWidget(highway);
     column->addWidget(new KeyboardWidget(area));
     return area;

@@ -121,6 +121,9 @@ void panelRules(QStringList& s, const Colours& c, Breakpoint bp, const QString& 
     rule(s, "QComboBox:focus", "border-color: " + c("--accent") + ";");
     rule(s, "QComboBox::drop-down", "subcontrol-origin: padding; subcontrol-position: center right; width: 10px; "
         "height: 6px; right: " + px(0.5) + "; border: none; background: transparent;");
+    // The loop's bar numbers: a few digits in a narrow selector.
+    rule(s, "#loop-from, #loop-to", "padding: " + px(0.35) + " " + px(0.2) + " " + px(0.35) + " " + px(0.3) + ";");
+    rule(s, "#loop-from::drop-down, #loop-to::drop-down", "right: " + px(0.3) + ";");
     rule(s, "QComboBox::down-arrow", (arrow.isEmpty() ? QString("image: none;") : "image: url(\"" + arrow + "\");")
         + " width: 10px; height: 6px;");
     rule(s, "QComboBox QAbstractItemView", "background: " + c("--bg") + "; color: " + c("--accent") + "; border: "
@@ -134,6 +137,11 @@ void panelRules(QStringList& s, const Colours& c, Breakpoint bp, const QString& 
     rule(s, "QSlider::sub-page:horizontal, QSlider::add-page:horizontal", "background: " + c("--border") + ";");
     rule(s, "QSlider::handle:horizontal", "width: 12px; height: 12px; margin: -5px 0 -4px 0; background: "
         + c("--accent") + "; border: none;");
+    // The mark of a control the keyboard reached with Tab.
+    rule(s, "QSlider[focusVisible=\"true\"]::groove:horizontal, QSlider[focusVisible=\"true\"]::sub-page:horizontal",
+        "background: " + c("--accent") + ";");
+    rule(s, "QPushButton:focus", "outline: none;");
+    rule(s, "QPushButton[focusVisible=\"true\"]", "text-decoration: underline;");
 
     rule(s, "#motion-hint", "border: none; border-top: " + line + "; padding-top: " + px(0.75) + ";");
     rule(s, "#motion-hint QLabel", "font-size: " + px(0.55) + "; color: " + c("--text-dim") + ";");
@@ -196,6 +204,15 @@ void lowerRules(QStringList& s, const Colours& c, Breakpoint bp)
     rule(s, cls("transport-btn") + cls("playing"), "color: " + c("--accent") + "; border-color: " + c("--accent")
         + "; background: " + c("--bg-dark") + ";");
     rule(s, cls("transport-btn") + cls("exporting"), "color: #e67e22; border-color: #e67e22;");
+    rule(s, cls("transport-btn") + cls("active"), "color: " + c("--accent") + "; border-color: " + c("--accent")
+        + "; background: " + c("--bg-dark") + ";");
+    // The mutes of an imported song's other parts: small chips, dimmed when muted.
+    rule(s, cls("band-part"), "border: " + line + "; color: " + c("--text") + "; background: " + c("--bg")
+        + "; font-size: " + px(0.5) + "; font-weight: 700; padding: " + px(0.1) + " " + px(0.25) + "; text-align: left;");
+    rule(s, cls("band-part") + ":hover", "color: " + c("--accent") + ";");
+    rule(s, cls("band-part") + cls("muted"), "color: " + c("--text-dim") + "; text-decoration: line-through;");
+    rule(s, "#best-score", "color: " + c("--accent") + "; font-size: " + px(0.7) + "; font-weight: 700; "
+        "background: transparent;");
     rule(s, "#tutorial-trigger", "padding: 0; font-size: " + px(0.7) + "; font-weight: 800;");
 
     rule(s, "#status-bar", "background: " + c("--bg") + "; border: none; border-top: " + line + "; padding: "

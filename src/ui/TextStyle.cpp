@@ -27,6 +27,7 @@ constexpr TextStyleRule kRules[] = {
     {nullptr, "control-section-label", 0.15, false},
     {nullptr, "transport-btn", 0.08, false},
     {nullptr, "track-chip", 0.06, false},
+    {nullptr, "band-part", 0.04, false},
     {nullptr, "notice-heading", 0.1, false},
     {"header-status", nullptr, 0.1, false},
     {"expression-label", nullptr, 0.08, false},

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "ui/Accessibility.h"
 #include "ui/ClassList.h"
 #include "ui/Element.h"
 #include "ui/WidgetFactory.h"
@@ -97,6 +98,9 @@ TrackChip makeTrackChip(const TrackChipSpec& track)
     made.mute->setToolTip(QStringLiteral("Mute/Unmute"));
     made.remove = makeButton(made.chip, QStringLiteral("X"), {}, {QStringLiteral("track-delete")});
     made.remove->setToolTip(QStringLiteral("Delete"));
+    const int number = track.index + 1;
+    setSpokenName(made.mute, (track.muted ? QStringLiteral("Unmute track %1") : QStringLiteral("Mute track %1")).arg(number));
+    setSpokenName(made.remove, QStringLiteral("Delete track %1").arg(number));
     row->addWidget(made.mute);
     row->addWidget(made.remove);
     return made;

@@ -1,5 +1,6 @@
 #include "ui/WidgetFactory.h"
 
+#include "ui/Accessibility.h"
 #include "ui/ClassList.h"
 
 #include <QFrame>
@@ -41,8 +42,9 @@ QLabel* makeLabel(QWidget* parent, const QString& text, const QString& id, const
 QPushButton* makeButton(QWidget* parent, const QString& text, const QString& id, const QStringList& classes)
 {
     auto* button = new QPushButton(text, parent);
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setFocusPolicy(Qt::TabFocus);
     button->setAutoDefault(false);
+    makeTabStop(button);
     identify(button, id, classes);
     return button;
 }

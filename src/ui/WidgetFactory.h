@@ -15,8 +15,9 @@ namespace lido::ui {
 // state classes and, for text, plain-text content.
 QFrame* makeFrame(QWidget* parent, const QString& id = {}, const QStringList& classes = {});
 QLabel* makeLabel(QWidget* parent, const QString& text, const QString& id = {}, const QStringList& classes = {});
-// Buttons take no keyboard focus, so Space and the arrows stay with the
-// instrument rather than pressing or moving a button.
+// Buttons take the keyboard focus from Tab only (a click leaves it where it
+// was) and are pressed with Return; Space and the note keys stay with the
+// instrument wherever the focus is.
 QPushButton* makeButton(QWidget* parent, const QString& text, const QString& id = {}, const QStringList& classes = {});
 
 // A row or column layout on a widget, with no margins and the given gap.

@@ -163,9 +163,48 @@ TEST(PlayAlongLayout, AnImportedSongOnTheGuitarShowsEveryControlAtTheWindowsSize
     s.settle();
     ASSERT_EQ(s.player.state, SongPlayer::State::Playing);
     saveShot(s.window, "imported-song-on-guitar-playing-1400x900");
-    for (const char* id : {"song-select", "song-track", "song-input-mode", "song-start-btn", "song-stop-btn", "song-info"})
+    for (const char* id : {"song-select", "song-track", "song-input-mode", "song-start-btn", "song-stop-btn", "song-info",
+                           "practice-mode", "song-tempo", "loop-from", "loop-to", "loop-ramp", "accompaniment-volume"})
         EXPECT_EQ(outOfSight(s.window, id), "");
     for (const char* id : {"song-start-btn", "song-stop-btn"}) EXPECT_EQ(unreachable(s.window, id), "");
+}
+
+// A file of sixteen parts on the guitar: the tune's controls stay in sight
+// above the band's fifteen mutes, which the panel scrolls to.
+TEST(PlayAlongLayout, ABandOfFifteenPartsKeepsTheSongControlsInSight) {
+    Screen s;
+    s.start(QSize(1400, 900));
+    s.doc.byId("song-select").setValueAsUser("seven-nation-army");
+    s.settle();
+    QTemporaryDir dir;
+    std::vector<lido::test::MidiTrackBytes> tracks(16);
+    for (int t = 0; t < 16; ++t) {
+        const int channel = t == 15 ? 9 : t;
+        tracks[size_t(t)].name(t == 0 ? "Lead" : "Part " + std::to_string(t));
+        for (int i = 0; i < 8; ++i) tracks[size_t(t)].on(0, channel, (t == 0 ? 64 : 40 + t) + i % 3).off(96, channel, (t == 0 ? 64 : 40 + t) + i % 3);
+        tracks[size_t(t)].end();
+    }
+    const auto bytes = lido::test::midiFile(1, 96, tracks);
+    QFile file(dir.filePath("sixteen.mid"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    file.close();
+    s.controller.playAlong().openMidiFile(file.fileName());
+    for (int i = 0; i < 400 && s.controller.playAlong().loading(); ++i) {
+        QThread::msleep(5);
+        s.settle(1);
+    }
+    ASSERT_FALSE(s.controller.playAlong().loading());
+    s.settle();
+    ASSERT_EQ(s.doc.byId("band-parts").widget()->findChildren<QAbstractButton*>().size(), 15);
+    s.doc.byId("song-start-btn").click();
+    s.rig.lockStep->advance(4 * s.player.beatDuration + 100);
+    s.settle();
+    saveShot(s.window, "fifteen-part-band-playing-1400x900");
+    for (const char* id : {"song-select", "song-track", "song-input-mode", "practice-mode", "song-tempo", "loop-from",
+                           "loop-to", "loop-ramp", "song-start-btn", "song-stop-btn", "song-info"})
+        EXPECT_EQ(outOfSight(s.window, id), "");
+    for (const char* id : {"song-start-btn", "song-stop-btn", "loop-ramp"}) EXPECT_EQ(unreachable(s.window, id), "");
 }
 
 TEST(PlayAlongLayout, LongTrackNamesNeverWidenThePanel) {

@@ -315,3 +315,72 @@ TEST(MidiImport, SilenceBeforeTheTuneIsCutToLessThanABeat) {
 }
 
 }  // namespace
+
+namespace {
+
+MidiTrackBytes& meter(MidiTrackBytes& t, uint32_t delta, int numerator, int power) {
+    return t.event(delta, {0xFF, 0x58, 4, uint8_t(numerator), uint8_t(power), 24, 8});
+}
+
+}  // namespace
+
+TEST(MidiImport, BarsFollowTheTimeSignaturesAndTheTempoMap) {
+    // Two bars of 4/4 at 120 BPM, then 3/4; from the 4th bar 60 BPM, where
+    // the tune enters.
+    MidiTrackBytes t;
+    meter(t, 0, 4, 2).tempo(0, 500000);
+    meter(t, 8 * 96, 3, 2);                  // bar 3 at tick 768
+    t.tempo(3 * 96, 1000000);                // bar 4 at tick 1056
+    t.on(0, 0, 60).off(6 * 96, 0, 60).end();  // to the end of bar 5
+    const ImportedSong s = import(midiFile(0, 96, {t}));
+    ASSERT_TRUE(s.ok()) << s.error;
+    // The tune starts at tick 1056, 11 beats at 120 BPM: the whole beats of
+    // silence before it are cut, so it lies at song beat 0 and bar 1 at -11.
+    // Bars of 3/4 at 60 BPM last 6 song beats (of 500 ms).
+    ASSERT_EQ(s.song.bars.size(), 5u);
+    const double starts[] = {-11, -7, -3, 0, 6};
+    const double lengths[] = {4, 4, 3, 6, 6};
+    const int beats[] = {4, 4, 3, 3, 3};
+    for (size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(s.song.bars[i].start, starts[i], 1e-9);
+        EXPECT_NEAR(s.song.bars[i].length, lengths[i], 1e-9);
+        EXPECT_EQ(s.song.bars[i].beats, beats[i]);
+    }
+}
+
+TEST(MidiImport, TheOtherPartsBecomeTheBandWithTheirProgramsAndTheDrumKits) {
+    MidiTrackBytes lead, keys, kit;
+    lead.name("Lead").on(0, 0, 72).off(96, 0, 72).end();
+    keys.name("Keys");
+    keys.event(0, {0xB1, 0, 8}).event(0, {0xC1, 4});            // bank 8, program 4 on channel 2
+    keys.event(0, {0xB2, 7, 90}).on(0, 2, 60).off(96, 2, 60);    // a second channel in the track
+    keys.on(0, 1, 64).event(48, {0xE1, 0, 80}).off(48, 1, 64).end();
+    kit.event(0, {0xC9, 25}).on(96, 9, 36).off(24, 9, 36).end();
+    const ImportedSong s = import(midiFile(1, 96, {lead, keys, kit}));
+    ASSERT_TRUE(s.ok()) << s.error;
+    ASSERT_TRUE(s.song.band);
+    const auto& band = *s.song.band;
+    std::vector<std::string> names;
+    for (const auto& part : band.parts) names.push_back(part.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Keys ch 2", "Keys ch 3", "Drums"}));
+    EXPECT_TRUE(band.parts[2].drums());
+    // Every preset the file can reach, with the fallback to bank 0 and the
+    // kits of the drum bank.
+    const std::vector<std::pair<int, int>> presets = {{0, 0}, {0, 4}, {8, 4}, {128, 0}, {128, 25}};
+    EXPECT_EQ(band.presets, presets);
+    // In time order, at one moment controllers before note ends before starts;
+    // the lead's own notes are not the band's.
+    double last = -1e9;
+    int noteOns = 0;
+    for (const auto& e : band.events) {
+        EXPECT_GE(e.beat, last);
+        last = e.beat;
+        if (e.isNoteOn()) {
+            ++noteOns;
+            EXPECT_NE(e.channel(), 0);
+        }
+    }
+    EXPECT_EQ(noteOns, 3);
+    EXPECT_EQ(band.events.front().status, 0xB1);
+}

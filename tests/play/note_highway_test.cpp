@@ -87,7 +87,7 @@ TEST(NoteHighway, LanesHintsAndHitLineOfTwinkle) {
     const int x0 = 420;
     for (int i = 0; i <= 6; ++i) EXPECT_GT(h.at(x0 + 60 * i, 100).alpha(), 0) << "lane line " << i;
     EXPECT_EQ(h.at(x0 - 10, 100).alpha(), 0);
-    EXPECT_EQ(h.at(x0 + 30, 100).alpha(), 0) << "nothing between A4's notes and the line";
+    EXPECT_EQ(h.at(x0 + 30, 115).alpha(), 0) << "nothing between A4's notes and the line (beat lines at 100 and 130)";
     EXPECT_GT(h.at(x0 + 10, 50).alpha(), 100) << "A4 at beat 4: from y 70 up to 40";
     EXPECT_EQ(h.at(x0 + 10, 75).alpha(), 0);
     // Hit line at H - 30 across the lanes only, over the hit zone.
@@ -169,3 +169,73 @@ TEST(NoteHighway, ResultsScreenAndItsLetter) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a note's fill leaves: more opaque than any line or lit lane.
+int solidPixels(const QImage& image, QRect box) {
+    int count = 0;
+    for (int y = std::max(0, box.top()); y <= std::min(H - 1, box.bottom()); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) count += qAlpha(image.pixel(x, y)) > 95;
+    return count;
+}
+
+}  // namespace
+
+TEST(NoteHighway, BarLinesCarryTheirNumbersAndBeatLinesAreFainter) {
+    Highway h;
+    h.load(testSong("0 C4 0.25; 8 C4 1"));  // one lane at 60 BPM: x 570-630, 30 px a beat
+    h.startAndCountIn();
+    h.goToBeat(0.5);
+    h.draw();
+    // Beat 1 at y 175, 2 at 145, 3 at 115; bar 2 (beat 4) at 85.
+    const int barAlpha = h.at(600, 85).alpha();
+    const int beatAlpha = h.at(600, 115).alpha();
+    EXPECT_GT(beatAlpha, 0) << "a beat line";
+    EXPECT_GT(barAlpha, beatAlpha) << "the bar line stands out";
+    EXPECT_EQ(h.at(600, 100).alpha(), 0) << "nothing between the lines";
+    EXPECT_GT(h.painted(QRect(530, 72, 36, 18)), 4) << "the number 2 at the left of the lanes";
+    EXPECT_EQ(h.painted(QRect(530, 100, 36, 10)), 0);
+}
+
+TEST(NoteHighway, ALoopShowsItsOwnNotesAndTheNextPassComing) {
+    Highway h;
+    // Lanes C4 D4 E4 at x 510, 570, 630; bar 2 (beats 4-8) looped: C4 and
+    // E4 lie outside it, D4 inside.
+    h.load(testSong("3 C4 0.5; 5 D4 0.5; 9 E4 0.5"));
+    h.player.setLoop(std::pair{2, 2});
+    h.player.start();
+    h.scheduler.advance(4000 + 3000);  // beat 7 of the first pass
+    h.player.update();
+    ASSERT_EQ(h.player.state, SongPlayer::State::Playing);
+    h.draw();
+    // E4, two beats ahead, would be at y 115-130: not in the loop.
+    EXPECT_EQ(solidPixels(h.image, QRect(640, 100, 40, 40)), 0);
+    // The next pass's D4 comes in at the top of D4's lane, six beats ahead.
+    EXPECT_GT(solidPixels(h.image, QRect(580, 0, 40, 9)), 100);
+    // In the next pass's count-in bar, C4 (beat 3) is not drawn either.
+    h.scheduler.advance(2500);  // the next pass, at song beat 1.5
+    h.player.update();
+    h.draw();
+    EXPECT_EQ(h.player.passNumber(), 2);
+    EXPECT_EQ(solidPixels(h.image, QRect(520, 0, 40, 180)), 0);
+}
+
+TEST(NoteHighway, WaitModeLightsTheLanesItWaitsForAndFlashesAWrongNote) {
+    Highway h;
+    h.load(testSong("1 C4 1; 3 E4 1"));  // lanes C4 at x 540, E4 at 600
+    h.player.setPracticeMode("wait");
+    h.startAndCountIn();
+    h.goToBeat(3);  // the song holds at beat 1
+    h.player.update();
+    ASSERT_TRUE(h.player.holding());
+    h.draw();
+    EXPECT_GT(h.at(570, 20).alpha(), 0) << "C4's lane is lit";
+    EXPECT_EQ(h.at(630, 20).alpha(), 0);
+    h.player.checkHit("D4");
+    h.draw();
+    const int red = h.countWhere(QRect(500, 60, 200, 60), [](QColor c) {
+        return c.alpha() > 200 && c.red() > 200 && c.green() < 110 && c.blue() < 100;
+    });
+    EXPECT_GT(red, 30) << "WRONG, in red";
+}

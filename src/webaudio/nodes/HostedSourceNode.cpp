@@ -15,7 +15,7 @@ void HostedSourceNode::setRenderer(std::shared_ptr<HostedRenderer> renderer) {
     context().post([this, raw, old = std::move(old)] { rendering_ = raw; });
 }
 
-void HostedSourceNode::process(const RenderQuantum&) {
+void HostedSourceNode::process(const RenderQuantum& q) {
     AudioBus& out = output(0);
     if (!rendering_) {
         out.silence(channels_);
@@ -25,7 +25,7 @@ void HostedSourceNode::process(const RenderQuantum&) {
     for (int c = 0; c < channels_; ++c) planes[c] = out.channel(c);
     out.setChannels(channels_);
     out.silent = false;
-    if (!rendering_->render(planes, channels_, kRenderQuantum)) out.zero();  // planes may hold anything
+    if (!rendering_->renderAt(q.frame, planes, channels_, kRenderQuantum)) out.zero();  // planes may hold anything
 }
 
 }  // namespace wa

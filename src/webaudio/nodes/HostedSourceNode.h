@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "webaudio/AudioNode.h"
@@ -15,6 +16,12 @@ public:
     // Fills `channels` planes of `frames` samples; returns false when it
     // produced silence (the planes are then ignored).
     virtual bool render(float* const* planes, int channels, size_t frames) = 0;
+    // The same, told which frame of the context's timeline the first one is:
+    // for a renderer that places events on the audio clock.
+    virtual bool renderAt(int64_t firstFrame, float* const* planes, int channels, size_t frames) {
+        (void)firstFrame;
+        return render(planes, channels, frames);
+    }
 };
 
 class HostedSourceNode final : public AudioNode {
