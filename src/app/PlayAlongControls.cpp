@@ -348,7 +348,7 @@ void PlayAlongControls::renderFrame(double expression) {
     }
     highway.removeClass("inactive");
     if (ui::outOfSight(canvas)) return;
-    canvas->setDrawingSize(canvas->clientSize());
+    canvas->setDrawingSizeForDisplay(canvas->clientSize());
     player_.render(&canvas->image());
     canvas->update();
 }

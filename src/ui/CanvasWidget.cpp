@@ -18,8 +18,16 @@ void CanvasWidget::setDrawingSize(const QSize& size)
     const QSize bounded(qMax(0, size.width()), qMax(0, size.height()));
     if (m_image.size() != bounded)
         m_image = QImage(bounded, QImage::Format_ARGB32_Premultiplied);
+    m_image.setDevicePixelRatio(1.0);
     m_image.fill(Qt::transparent);
     update();
+}
+
+void CanvasWidget::setDrawingSizeForDisplay(const QSize& logical)
+{
+    const qreal ratio = devicePixelRatioF();
+    setDrawingSize(QSize(qRound(logical.width() * ratio), qRound(logical.height() * ratio)));
+    m_image.setDevicePixelRatio(ratio);
 }
 
 void CanvasWidget::changeEvent(QEvent* event)
@@ -52,7 +60,10 @@ void CanvasWidget::paintEvent(QPaintEvent* event)
     if (m_image.isNull())
         return;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, m_image.size() != clientSize());
+    // An image at the screen's resolution is copied pixel for pixel; only a
+    // drawing of another size is smoothed as it is stretched.
+    const QSize shown = (QSizeF(clientSize()) * devicePixelRatioF()).toSize();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, m_image.size() != shown);
     painter.drawImage(contentsRect(), m_image);
 }
 

@@ -23,6 +23,15 @@ public:
     QSize drawingSize() const { return m_image.size(); }
     void setDrawingSize(const QSize& size);
     void setDrawingSize(int width, int height) { setDrawingSize(QSize(width, height)); }
+    // The drawing at the screen's resolution: `logical` pixels of the
+    // displayed size times the device pixel ratio, with the image marked at
+    // that ratio, so each image pixel lands on one device pixel and a
+    // QPainter on the image still draws in logical units. Clears the image,
+    // as setDrawingSize does.
+    void setDrawingSizeForDisplay(const QSize& logical);
+    // Whether the image no longer matches the screen's pixel ratio (the
+    // window moved to another screen or the scale changed).
+    bool drawingRatioStale() const { return m_image.devicePixelRatio() != devicePixelRatioF(); }
     // The displayed size inside the border, in logical pixels.
     QSize clientSize() const { return contentsRect().size(); }
 

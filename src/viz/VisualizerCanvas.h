@@ -32,7 +32,8 @@ public:
     // Draws a frame, unless the window is out of sight.
     void render();
     // Drawing size = the container's client size in logical pixels (the
-    // window's size for a canvas without a container).
+    // window's size for a canvas without a container) at the screen's
+    // device pixel ratio.
     void resize();
 
 protected:
