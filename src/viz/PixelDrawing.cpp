@@ -20,20 +20,21 @@ constexpr float kMaxSquareSide = 3.0f;
 
 // How much of each of the four pixels from floor(start) a span of `side`
 // pixels starting at `start` covers; `offset` is start − floor(start).
+template <bool Standard>
 struct SpanCoverage {
     float cover[4];
     SpanCoverage(float offset, float side)
     {
-        if (side == kSquareSide) {
+        if constexpr (Standard) {
             cover[0] = 1.0f - offset;
             cover[1] = std::min(1.0f, offset + (kSquareSide - 1.0f));
             cover[2] = std::max(0.0f, offset + (kSquareSide - 2.0f));
             cover[3] = 0.0f;
-            return;
+        } else {
+            const float end = offset + side;
+            for (int j = 0; j < 4; ++j)
+                cover[j] = std::clamp(std::min(end, float(j + 1)) - std::max(offset, float(j)), 0.0f, 1.0f);
         }
-        const float end = offset + side;
-        for (int j = 0; j < 4; ++j)
-            cover[j] = std::clamp(std::min(end, float(j + 1)) - std::max(offset, float(j)), 0.0f, 1.0f);
     }
 };
 
@@ -56,13 +57,14 @@ inline PixelLanes blendOver(PixelLanes destination, const SolidSource& source, P
     return divideLanesBy255(redBlue) | (divideLanesBy255(alphaGreen) << 8);
 }
 
-LIDO_VECTOR_CLONES
-void drawSquares(uchar* bits, qsizetype stride, int width, int height, const float* x, const float* y, int count,
-                 float plateSize, Rgb accent, float opacity, float side)
+// `Span`: the pixels a square can touch along each axis (3 up to 2 pixels a
+// side, 4 up to 3); `Standard`: the 1.5-pixel square of a ratio of 1.
+template <int Span, bool Standard>
+LIDO_VECTOR_CLONES void drawSquares(uchar* bits, qsizetype stride, int width, int height, const float* x,
+                                    const float* y, int count, float plateSize, Rgb accent, float opacity, float side)
 {
-    // The pixels a square can touch along each axis.
-    const int span = side <= 2.0f ? 3 : 4;
-    const float lift = side <= 2.0f ? 2.0f : 4.0f;
+    constexpr int span = Span;
+    constexpr float lift = Span == 3 ? 2.0f : 4.0f;
     const float centreX = float(width) / 2.0f;
     const float centreY = float(height) / 2.0f;
     const float half = plateSize / 2.0f;
@@ -83,8 +85,8 @@ void drawSquares(uchar* bits, qsizetype stride, int width, int height, const flo
         // floor() of a value above −side without a library call.
         const int left = int(screenX + lift) - int(lift);
         const int top = int(screenY + lift) - int(lift);
-        const SpanCoverage across(screenX - float(left), side);
-        const SpanCoverage down(screenY - float(top), side);
+        const SpanCoverage<Standard> across(screenX - float(left), side);
+        const SpanCoverage<Standard> down(screenY - float(top), side);
 
         if (left >= 0 && left + 3 < width && top >= 0 && top + span - 1 < height) {
             // Rows of four pixels; the last of a smaller square's is covered by none.
@@ -147,8 +149,11 @@ void drawParticleSquares(QImage& image, const float* x, const float* y, int coun
     if (image.isNull() || count <= 0 || !(scale > 0))
         return;
     const float side = std::min(kSquareSide * scale, kMaxSquareSide);
-    drawSquares(image.bits(), image.bytesPerLine(), image.width(), image.height(), x, y, count, plateSize, accent,
-                std::clamp(opacity, 0.0f, 1.0f), side);
+    const auto draw = side == kSquareSide ? drawSquares<3, true>
+                      : side <= 2.0f      ? drawSquares<3, false>
+                                          : drawSquares<4, false>;
+    draw(image.bits(), image.bytesPerLine(), image.width(), image.height(), x, y, count, plateSize, accent,
+         std::clamp(opacity, 0.0f, 1.0f), side);
 }
 
 }  // namespace lido::viz
