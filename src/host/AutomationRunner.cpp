@@ -203,11 +203,12 @@ QString AutomationRunner::run(const AutomationStep& step) {
         return {};
     }
     case Kind::PrintWindow: {
-        const QList<QSize> icons = window_->windowIcon().availableSizes();
+        QStringList icons;
+        for (const QSize& size : window_->windowIcon().availableSizes()) icons << sizeText(size);
         out_ << "window.id: " << window_->objectName() << Qt::endl
              << "window.title: " << window_->windowTitle() << Qt::endl
              << "window.size: " << sizeText(window_->size()) << Qt::endl
-             << "window.icon: " << (icons.isEmpty() ? QStringLiteral("none") : sizeText(icons.first())) << Qt::endl;
+             << "window.icon: " << (icons.isEmpty() ? QStringLiteral("none") : icons.join(QLatin1Char(' '))) << Qt::endl;
         return {};
     }
     case Kind::PrintLayout:
