@@ -37,6 +37,9 @@ constexpr SpokenName kNamesById[] = {
     {"export-btn", "Export"},
     {"song-start-btn", "Start song"},
     {"song-stop-btn", "Stop song"},
+    {"midi-out", "MIDI out port"},
+    {"midi-out-channel", "MIDI out channel"},
+    {"midi-out-control", "Lid as MIDI message"},
     {"viz-canvas", "Visualizer"},
     {"highway-canvas", "Note highway"},
 };
