@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "audio/AudioEngine.h"
+#include "ui/Accessibility.h"
 #include "ui/WidgetFactory.h"
 
 namespace lido {
@@ -113,6 +114,8 @@ void PracticeControls::showBandParts(const play::Band* band) {
         const QString name = QString::fromStdString(part.name);
         QPushButton* chip = ui::makeButton(nullptr, name, {}, {QStringLiteral("band-part")});
         chip->setToolTip(name + QStringLiteral(" (%1 notes): click to mute or unmute").arg(part.noteCount));
+        // Two parts may share a name: the number tells them apart.
+        ui::setSpokenName(chip, QStringLiteral("Band part %1: %2").arg(i + 1).arg(name), chip->toolTip());
         chip->setMinimumWidth(0);
         chip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         ui::Element element(chip);

@@ -40,6 +40,10 @@ constexpr SpokenName kNamesById[] = {
     {"midi-out", "MIDI out port"},
     {"midi-out-channel", "MIDI out channel"},
     {"midi-out-control", "Lid as MIDI message"},
+    {"loop-from", "Loop from bar"},
+    {"loop-to", "Loop to bar"},
+    {"loop-ramp", "Tempo ramp"},
+    {"accompaniment-volume", "Accompaniment volume"},
     {"viz-canvas", "Visualizer"},
     {"highway-canvas", "Note highway"},
 };
