@@ -3,8 +3,9 @@
 // the dummy driver:
 //   midi_out.note_latency_us: a key event reaching the window's event queue
 //     until its note-on arrives at a client listening to the port;
-//   midi_out.expression_latency_us: an angle handed to the lid sensor bridge
-//     until the controller message arrives there.
+//   midi_out.expression_latency_us: a frame leaving the lid sensor bridge's
+//     WebSocket server (the bridge's own, on a thread of its own) until the
+//     controller message arrives there.
 // Events arrive from another thread at random moments, as the window
 // system's and the bridge's do, so they wait for whatever the UI thread is
 // doing. The JACK period (given as the first argument, 16 frames at 48 kHz
@@ -13,12 +14,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QWindow>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,15 +26,15 @@
 #include <thread>
 #include <vector>
 
+#include "AngleServer.h"
 #include "JackRig.h"
 #include "app/AppController.h"
 #include "app/StoredSettings.h"
 #include "audio/AudioEngine.h"
 #include "host/QtScheduler.h"
+#include "output/SystemMidiOutPorts.h"
 #include "ui/MainWindow.h"
 #include "webaudio/AudioContext.h"
-
-extern char** environ;
 
 namespace {
 
@@ -53,40 +50,68 @@ double percentile(std::vector<double> v, double p) {
     return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<size_t>(p * double(v.size())))];
 }
 
-// The bridge program reading angles from a pipe this bench writes to.
-struct Bridge {
-    pid_t pid = -1;
-    int input = -1;
-    bool start() {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-        posix_spawn_file_actions_addclose(&actions, fds[1]);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        char program[] = LIDO_BRIDGE_EXECUTABLE;
-        char a1[] = "--stdin", a2[] = "--rate", a3[] = "1000";
-        char* argv[] = {program, a1, a2, a3, nullptr};
-        const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[0]);
-        input = fds[1];
-        return spawned == 0;
-    }
-    void send(double angle) {
-        char line[32];
-        const int n = std::snprintf(line, sizeof line, "%.1f\n", angle);
-        if (write(input, line, size_t(n)) != n) std::fprintf(stderr, "midiout bench: the bridge's input is closed\n");
+// The bridge's own WebSocket server, on a thread of its own as it would be
+// in its own process: `send` hands it an angle, and notes the moment just
+// before the frame goes out.
+class Bridge {
+public:
+    Bridge() {
+        thread_.start();
+        home_.moveToThread(&thread_);
     }
     ~Bridge() {
-        if (input >= 0) close(input);
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
+        QMetaObject::invokeMethod(&home_, [this] { server_.reset(); }, Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
     }
+    bool start() {
+        bool listening = false;
+        QMetaObject::invokeMethod(
+            &home_,
+            [this, &listening] {
+                // Unpaced: the bench spaces the frames itself.
+                server_ = std::make_unique<bridge::AngleServer>(QStringList{}, 100000);
+                QString error;
+                listening = server_->listen(8765, error);
+                if (!listening) std::fprintf(stderr, "midiout bench: %s\n", qPrintable(error));
+            },
+            Qt::BlockingQueuedConnection);
+        return listening;
+    }
+    void send(double angle) {
+        QMetaObject::invokeMethod(&home_, [this, angle] {
+            sentAt_ = Clock::now().time_since_epoch().count();
+            server_->setAngle(angle);
+        });
+    }
+    // When the last frame went out.
+    Clock::time_point sentAt() const { return Clock::time_point(Clock::duration(sentAt_.load())); }
+
+private:
+    QThread thread_;
+    QObject home_;
+    std::unique_ptr<bridge::AngleServer> server_;
+    std::atomic<int64_t> sentAt_{0};
+};
+
+// The system's ports, noting when each message is handed to them: the
+// application's share of a latency ends there, the port's begins.
+class TimedPorts final : public lido::MidiOutPorts {
+public:
+    explicit TimedPorts(std::atomic<int64_t>& lastSend) : lastSend_(lastSend) {}
+    std::vector<Destination> destinations() override { return ports_.destinations(); }
+    bool open(const std::string& value, std::string& error) override { return ports_.open(value, error); }
+    void close() override { ports_.close(); }
+    bool isOpen() const override { return ports_.isOpen(); }
+    Change check() override { return ports_.check(); }
+    void send(const uint8_t* bytes, size_t size) override {
+        lastSend_ = Clock::now().time_since_epoch().count();
+        ports_.send(bytes, size);
+    }
+
+private:
+    lido::SystemMidiOutPorts ports_;
+    std::atomic<int64_t>& lastSend_;
 };
 
 // Waits for the reader to hold `count` messages; the arrival of the last.
@@ -103,7 +128,7 @@ std::optional<Clock::time_point> arrival(lido::test::MidiReader& reader, size_t 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int period = argc > 1 ? std::max(16, std::atoi(argv[1])) : 16;
+    const int period = argc > 1 ? std::max(8, std::atoi(argv[1])) : 16;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("LIDOPHONE_AUDIO", "null");
     lido::test::JackServer server(period);
@@ -121,11 +146,15 @@ int main(int argc, char** argv) {
     lido::ui::MainWindow window;
     window.resize(1400, 900);
     window.show();
-    lido::AppController controller(window.document(), engine, scheduler, stored);
+    std::atomic<int64_t> lastSend{0};
+    lido::AppController controller(window.document(), engine, scheduler, stored,
+                                   [&lastSend] { return std::make_unique<TimedPorts>(lastSend); });
     controller.startApplication();
     window.document().byId("start-btn").click();
     window.document().byId("midi-out").setValueAsUser(QStringLiteral("virtual"));
     QWindow* target = window.windowHandle();
+    // The key events are made on another thread: their device is made here.
+    QKeyEvent(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, "z");
 
     lido::test::MidiReader reader(server.name(), "bench");
     if (!reader.ok() || !reader.listenTo("Lidophone:Lidophone")) {
@@ -138,7 +167,10 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    std::vector<double> notes, frames;
+    std::vector<double> notes, frames, noteHandOver, frameHandOver;
+    const auto handOverUs = [&lastSend](Clock::time_point t0) {
+        return std::chrono::duration<double, std::micro>(Clock::time_point(Clock::duration(lastSend.load())) - t0).count();
+    };
     std::thread player([&] {
         std::mt19937 random(22);
         std::uniform_int_distribution<int> gapUs(8000, 30000);
@@ -158,7 +190,10 @@ int main(int argc, char** argv) {
             const auto t0 = Clock::now();
             QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, "z"));
             const auto at = arrival(reader, 1);
-            if (at) notes.push_back(std::chrono::duration<double, std::micro>(*at - t0).count());
+            if (at) {
+                notes.push_back(std::chrono::duration<double, std::micro>(*at - t0).count());
+                noteHandOver.push_back(handOverUs(t0));
+            }
             pause();
             QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Z, Qt::NoModifier, "z"));
             arrival(reader, 2);
@@ -167,10 +202,13 @@ int main(int argc, char** argv) {
         }
         for (int i = 0; i < 200; ++i) {
             pause();
-            const auto t0 = Clock::now();
             bridge.send(i % 2 ? 60 : 120);
             const auto at = arrival(reader, 1);
-            if (at) frames.push_back(std::chrono::duration<double, std::micro>(*at - t0).count());
+            if (at) {
+                const auto sent = bridge.sentAt();
+                frames.push_back(std::chrono::duration<double, std::micro>(*at - sent).count());
+                frameHandOver.push_back(handOverUs(sent));
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
             reader.take();
         }
@@ -184,5 +222,7 @@ int main(int argc, char** argv) {
     std::printf("midi_out.expression_latency_us: %.1f us\n", median(frames));
     std::fprintf(stderr, "midiout bench: JACK period %d frames at 48 kHz (%.0f us); p90 note %.0f us, p90 expression %.0f us\n",
                  period, period / 48.0 * 1000, percentile(notes, 0.9), percentile(frames, 0.9));
+    std::fprintf(stderr, "midiout bench: handed to the port after (median) note %.0f us, expression %.0f us\n",
+                 median(noteHandOver), median(frameHandOver));
     return 0;
 }
