@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <thread>
 
+#include <QProcess>
+
 #include "LidophoneProcess.h"
 #include "output/JackRig.h"
 
@@ -120,5 +122,44 @@ TEST(MidiOutE2e, SwitchingToAnotherProgramsInputEndsTheNotesOnTheFirst) {
     EXPECT_EQ(atSecond.back(), "B3 7B 00");
     EXPECT_EQ(std::count_if(atSecond.begin(), atSecond.end(), [](const std::string& m) { return m[0] == '9'; }), 1);
 }
+
+#ifdef LIDO_BRIDGE_EXECUTABLE
+// The lid moves a synth's filter: the bridge's angles come out of the
+// port as controller 74, mapped as the expression (closed further: higher).
+TEST(MidiOutE2e, TheLidThroughTheBridgeMovesTheChosenController) {
+    JackServer server;
+    ASSERT_TRUE(server.running());
+    MidiReader synth(server.name(), "synth");
+    QProcess bridge;
+    bridge.start(QStringLiteral(LIDO_BRIDGE_EXECUTABLE), {QStringLiteral("--stdin")});
+    ASSERT_TRUE(bridge.waitForStarted(5000));
+    ScriptRun run(QStringLiteral("midi-out-lid"), {
+        QStringLiteral("wait 300"),
+        QStringLiteral("click start-btn"),
+        QStringLiteral("wait 300"),
+        QStringLiteral("select midi-out-control cc74"),
+        QStringLiteral("select midi-out virtual"),
+        QStringLiteral("wait 5000"),
+        QStringLiteral("quit"),
+    });
+    ASSERT_TRUE(synth.listenTo("Lidophone:Lidophone", 20000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Fully open, closed to 50 degrees, upright; the last one stays.
+    for (const char* angle : {"130\n", "50\n", "90\n"}) {
+        bridge.write(angle);
+        bridge.waitForBytesWritten(1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    const LidophoneRun& result = run.finish();
+    bridge.kill();
+    bridge.waitForFinished(2000);
+    ASSERT_TRUE(result.finished) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(QStringLiteral("Sensor bridge connected"))) << result.err.toStdString();
+    Messages filter = synth.waitFor(100000, 300);
+    std::erase_if(filter, [](const std::string& m) { return m.rfind("B0 4A ", 0) != 0; });
+    ASSERT_GE(filter.size(), 3u);
+    EXPECT_EQ(Messages(filter.end() - 3, filter.end()), (Messages{"B0 4A 00", "B0 4A 7F", "B0 4A 40"}));
+}
+#endif
 
 }  // namespace
