@@ -45,6 +45,44 @@ TEST(JackMidiOut, TheVirtualPortCarriesExactBytesToAListener) {
               (Messages{"94 3C 66", "B4 01 20", "B4 01 20", "B4 21 00", "B4 40 7F", "84 3C 00", "D4 20"}));
 }
 
+// What a synth hears of a lid swung fast, and of the bend: the rate limit
+// and the bytes as they arrive, not as they were handed over.
+TEST(JackMidiOut, ASwungLidReachesAListenerThinnedAndEndingOnItsLastValue) {
+    JackServer server;
+    ASSERT_TRUE(server.running());
+    SystemMidiOutPorts ports;
+    std::string error;
+    ASSERT_TRUE(ports.open(MidiOutPorts::kVirtual, error)) << error;
+    MidiReader synth(server.name());
+    ASSERT_TRUE(synth.listenTo("Lidophone:Lidophone"));
+
+    VirtualScheduler clock;
+    MidiOut out(clock);
+    out.connect([&](const uint8_t* bytes, size_t size) { ports.send(bytes, size); });
+    // 1000 changes in 100 ms, ending at 0.3 (step 38 of 127).
+    for (int i = 0; i < 1000; ++i) {
+        out.setExpression(i == 999 ? 0.3 : (i * 37 % 1000) / 999.0);
+        clock.advance(0.1);
+    }
+    clock.advance(10);
+    const Messages heard = synth.waitFor(1000, 1000);
+    EXPECT_LE(heard.size(), 51u);
+    EXPECT_GE(heard.size(), 45u);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), "B0 01 26");
+
+    // The bend: its range (2 semitones) first, then the value, LSB first;
+    // the 7-bit step 38 and then 0.3 at full resolution (4915).
+    out.setControl(ExpressionControl::PitchBend);
+    out.setFine(true);
+    const Messages range{"B0 65 00", "B0 64 00", "B0 06 02", "B0 26 00", "B0 65 7F", "B0 64 7F"};
+    Messages expected = range;
+    expected.push_back("E0 00 26");
+    expected.insert(expected.end(), range.begin(), range.end());
+    expected.push_back("E0 33 26");
+    EXPECT_EQ(synth.waitFor(14), expected);
+}
+
 TEST(JackMidiOut, DestinationsAreOtherProgramsInputsAndAPortSwitchLeavesNoNoteOn) {
     JackServer server;
     ASSERT_TRUE(server.running());
