@@ -132,8 +132,9 @@ void LidBridgeClient::onText(const QString& text) {
     }
     const double a = *frame.angle;
     const double x = expressionForAngle(a);
-    qInfo("Lid: %.1f° → expr: %.0f%%", a, x * 100);
+    // The expression first: MIDI out sends it from there.
     if (handlers_.angle) handlers_.angle(a, x);
+    qInfo("Lid: %.1f° → expr: %.0f%%", a, x * 100);
 }
 
 void LidBridgeClient::onClosed() {
