@@ -43,7 +43,9 @@ public:
         if (pid_ > 0) return;
         setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
         const std::string period = std::to_string(periodFrames), sampleRate = std::to_string(rate);
-        std::vector<std::string> args = {"jackd", "-n", name_, "-d", "dummy", "-r", sampleRate, "-p", period};
+        // Synchronous: a cycle waits for every client, so a client that is
+        // late on a busy machine delays its messages rather than losing them.
+        std::vector<std::string> args = {"jackd", "-S", "-n", name_, "-d", "dummy", "-r", sampleRate, "-p", period};
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
