@@ -82,6 +82,10 @@ build-release/bench/variants/variants-bench 2>/dev/null
 # Input latencies (medians): key to voice, bridge frame to expression.
 build-release/bench/latency/latency-bench 2>/dev/null
 
+# MIDI out latencies (medians) to a JACK server with the dummy driver at 16
+# frames a period: key to note-on, bridge frame to controller message.
+build-release/bench/midiout/midiout-bench 16 2>/dev/null
+
 # Start-up and memory of the application, offscreen: process start to the
 # first displayed frame, and resident memory 5 s after the start button.
 script="$(mktemp)"
