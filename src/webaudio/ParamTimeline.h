@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "webaudio/ParamSegment.h"
 #include "webaudio/Result.h"
 
 namespace wa {
@@ -74,6 +75,11 @@ public:
     // has the same value (then only out[0] is meaningful). [lo, hi] holds
     // every value written (infinite when it is not known).
     bool render(int64_t frame0, double sampleRate, size_t n, float* out, float& lo, float& hi) const;
+
+    // The ramp or approach in force from `frame` on, with its running state
+    // at that frame, as render() would compute it there; Kind::None where
+    // only render() can say (a hold, a curve, an arrived target).
+    ParamSegment segmentAt(int64_t frame, double sampleRate) const;
 
     // Given a value that held through `frame`, the first frame after it at
     // which the value may change (INT64_MAX when nothing will change it).
