@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "ReferenceRender.h"
@@ -311,6 +312,53 @@ TEST(VectorKernels, WavetableReadsMatchTheirTwinAcrossTableBoundaries)
                     ASSERT_NEAR(endA, endB, 1e-9) << hz;
                     for (size_t i = 0; i < n; ++i)
                         ASSERT_NEAR(a[i], b[i], 2e-6) << "hz " << hz << " n=" << n << " off=" << off << " i=" << i;
+                }
+}
+
+// The oscillator's one pass gives, in each set, exactly what its three
+// kernels give one after another: per-frame or fixed frequencies, with and
+// without detune, at lengths around the vector widths and past a quantum,
+// with the frequencies NaN, beyond Nyquist and backwards among them.
+TEST(VectorKernels, OnePassOscillatorEqualsDetuneIncrementsAndRead)
+{
+    const double rate = 48000;
+    const float nyquist = float(rate / 2);
+    auto sine = PeriodicWave::basic(OscillatorShape::Sine, rate);
+    const float* table = sine->table(0);
+    const WavetableRead read{table, table, 0.f, uint32_t(sine->tableSize() - 1)};
+    std::vector<SimdLevel> levels{SimdLevel::Sse2};
+    if (processorHasAvx2()) levels.push_back(SimdLevel::Avx2);
+    for (SimdLevel level : levels)
+        for (bool perFrame : {false, true})
+            for (bool detuned : {false, true})
+                for (size_t n : {1u, 7u, 8u, 77u, 128u, 300u}) {
+                    const VectorKernels& v = vectorKernels(level);
+                    std::vector<float> f(n), cents(n), hz(n), inc(n), a(n), b(n);
+                    for (size_t i = 0; i < n; ++i) {
+                        f[i] = 440.f * (1.f + 0.05f * std::sin(0.1f * float(i)));
+                        cents[i] = 1200.f * std::sin(0.37f * float(i));
+                    }
+                    if (n > 8) {
+                        f[3] = std::numeric_limits<float>::quiet_NaN();
+                        f[5] = -3000.f;
+                        cents[6] = 7000.f;  // far beyond Nyquist
+                    }
+                    const float f0 = 261.63f;
+                    if (detuned) v.detune(perFrame ? f.data() : nullptr, f0, cents.data(), hz.data(), n);
+                    else for (size_t i = 0; i < n; ++i) hz[i] = perFrame ? f[i] : f0;
+                    const FrequencySpan want = v.phaseIncrements(hz.data(), nyquist, sine->rateScale(), inc.data(), n);
+                    const double endA = v.wavetable(read, 100.25, inc.data(), a.data(), n);
+                    FrequencySpan got{};
+                    const double endB = v.oscillate(read, 100.25, perFrame ? f.data() : nullptr, f0,
+                                                    detuned ? cents.data() : nullptr, nyquist, sine->rateScale(),
+                                                    b.data(), n, got);
+                    const std::string what = std::string(level == SimdLevel::Avx2 ? "avx2" : "sse2") +
+                                             (perFrame ? " per frame" : " fixed") + (detuned ? " detuned" : "") +
+                                             " n=" + std::to_string(n);
+                    ASSERT_EQ(endA, endB) << what;
+                    ASSERT_EQ(want.lowest, got.lowest) << what;
+                    ASSERT_EQ(want.highest, got.highest) << what;
+                    ASSERT_EQ(0, std::memcmp(a.data(), b.data(), n * sizeof(float))) << what;
                 }
 }
 

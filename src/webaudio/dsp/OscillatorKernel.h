@@ -28,6 +28,12 @@ public:
     void process(const float* frequencyHz, float* out, size_t n);
     // One frequency for all n frames; the table pair is chosen once.
     void processConstant(float frequencyHz, float* out, size_t n);
+    // Frame i at (f ? f[i] : f0) detuned by cents[i] (none when null), the
+    // frequencies computed in the same pass as the read where every one of
+    // them reads the first table alone (see PeriodicWave::singleTableBelowHz).
+    // Returns false, having written nothing, where some frame needs
+    // another table: then the frequencies go through process().
+    bool processSingleTable(const float* f, float f0, const float* cents, float* out, size_t n);
 
 private:
     const PeriodicWave* wave_ = nullptr;

@@ -226,15 +226,11 @@ LIDO_AVX2 inline __m128 splitPositions(__m256d p, __m256i mask, int64_t* entries
 // the positions advance four frames at a time by sums of four increments
 // (summed in another order than frame by frame: within about 1e-16 of an
 // entry per frame).
+// `steps` holds the n increments, with room for 8 more.
 template <bool Single>
-LIDO_AVX2 double wavetableBlock(const WavetableRead& r, double start, const float* inc, float* out, size_t n)
+LIDO_AVX2 double readSteps(const WavetableRead& r, double start, double* steps, float* out, size_t n)
 {
-    alignas(32) double steps[128 + 8];
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4)
-        _mm256_store_pd(steps + i, _mm256_cvtps_pd(_mm_loadu_ps(inc + i)));
-    for (; i < n; ++i)
-        steps[i] = double(inc[i]);
+    size_t i;
     for (size_t j = 0; j < 8; ++j)
         steps[n + j] = 0.0;  // the frames past the end stay at the end
 
@@ -279,12 +275,74 @@ LIDO_AVX2 double wavetableBlock(const WavetableRead& r, double start, const floa
 LIDO_AVX2 double wavetable(const WavetableRead& r, double start, const float* inc, float* out, size_t n)
 {
     const bool single = r.lower == r.higher;
+    alignas(32) double steps[128 + 8];
     for (size_t done = 0; done < n; done += 128) {
         const size_t len = std::min<size_t>(128, n - done);
-        start = single ? wavetableBlock<true>(r, start, inc + done, out + done, len)
-                       : wavetableBlock<false>(r, start, inc + done, out + done, len);
+        size_t i = 0;
+        for (; i + 4 <= len; i += 4)
+            _mm256_store_pd(steps + i, _mm256_cvtps_pd(_mm_loadu_ps(inc + done + i)));
+        for (; i < len; ++i)
+            steps[i] = double(inc[done + i]);
+        start = single ? readSteps<true>(r, start, steps, out + done, len)
+                       : readSteps<false>(r, start, steps, out + done, len);
     }
     return start;
+}
+
+template <bool PerFrame, bool Detuned>
+LIDO_AVX2 double oscillateWith(const WavetableRead& r, double start, const float* f, float f0, const float* cents,
+                               float nyquist, float rateScale, float* out, size_t n, FrequencySpan& span)
+{
+    const bool single = r.lower == r.higher;
+    const __m256 hi = _mm256_set1_ps(nyquist), lo = _mm256_set1_ps(-nyquist), s = _mm256_set1_ps(rateScale);
+    __m256 lowest = _mm256_set1_ps(INFINITY), highest = _mm256_set1_ps(-INFINITY);
+    span = {INFINITY, -INFINITY};
+    alignas(32) double steps[128 + 8];
+    for (size_t done = 0; done < n; done += 128) {
+        const size_t len = std::min<size_t>(128, n - done);
+        size_t i = 0;
+        for (; i + 8 <= len; i += 8) {
+            __m256 hz = PerFrame ? _mm256_loadu_ps(f + done + i) : _mm256_set1_ps(f0);
+            if (Detuned)
+                hz = detune8(hz, _mm256_loadu_ps(cents + done + i));
+            hz = _mm256_max_ps(_mm256_min_ps(hz, hi), lo);  // min(x, nyquist) returns nyquist for a NaN x
+            lowest = _mm256_min_ps(lowest, hz);
+            highest = _mm256_max_ps(highest, hz);
+            const __m256 inc = _mm256_mul_ps(hz, s);
+            _mm256_store_pd(steps + i, _mm256_cvtps_pd(_mm256_castps256_ps128(inc)));
+            _mm256_store_pd(steps + i + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(inc, 1)));
+        }
+        for (; i < len; ++i) {
+            float hz = PerFrame ? f[done + i] : f0;
+            if (Detuned)
+                hz = detail::detuneFrame(hz, cents[done + i]);
+            hz = hz < nyquist ? hz : nyquist;
+            hz = hz > -nyquist ? hz : -nyquist;
+            span.lowest = hz < span.lowest ? hz : span.lowest;
+            span.highest = hz > span.highest ? hz : span.highest;
+            steps[i] = double(hz * rateScale);
+        }
+        start = single ? readSteps<true>(r, start, steps, out + done, len)
+                       : readSteps<false>(r, start, steps, out + done, len);
+    }
+    alignas(32) float l[8], h[8];
+    _mm256_store_ps(l, lowest);
+    _mm256_store_ps(h, highest);
+    for (int k = 0; k < 8; ++k) {
+        span.lowest = l[k] < span.lowest ? l[k] : span.lowest;
+        span.highest = h[k] > span.highest ? h[k] : span.highest;
+    }
+    return start;
+}
+
+LIDO_AVX2 double oscillate(const WavetableRead& r, double start, const float* f, float f0, const float* cents,
+                           float nyquist, float rateScale, float* out, size_t n, FrequencySpan& span)
+{
+    if (f)
+        return cents ? oscillateWith<true, true>(r, start, f, f0, cents, nyquist, rateScale, out, n, span)
+                     : oscillateWith<true, false>(r, start, f, f0, cents, nyquist, rateScale, out, n, span);
+    return cents ? oscillateWith<false, true>(r, start, f, f0, cents, nyquist, rateScale, out, n, span)
+                 : oscillateWith<false, false>(r, start, f, f0, cents, nyquist, rateScale, out, n, span);
 }
 
 LIDO_AVX2 void spectralProducts(float* accRe, float* accIm, const float* const* x, const float* const* h, int count,
@@ -545,7 +603,7 @@ LIDO_AVX2 void biquadVarying(const float* in, float* out, size_t n, const double
 
 namespace detail {
 const VectorKernels kAvx2Kernels{SimdLevel::Avx2, scale, multiply, clamp, approach, detune, phaseIncrements, symmetricFir128, firstOutside,
-                                 wavetable, biquad, biquadVarying, spectralProducts, unpackPairs, repackPairs,
+                                 wavetable, oscillate, biquad, biquadVarying, spectralProducts, unpackPairs, repackPairs,
                                  unpackPairsEightRows, repackPairsEightRows};
 }  // namespace detail
 
