@@ -78,9 +78,9 @@ void OscillatorNode::process(const RenderQuantum& q) {
         // In the quantum where it starts, the oscillator reads its frequencies
         // from the start of the quantum, as the browser engines do: the frame
         // that starts it takes the first value of the quantum.
-        const bool oneTable = (!dConst || d[0] == 0.f) &&
-                              kernel_.processSingleTable(fConst ? nullptr : f, f[0], dConst ? nullptr : d, y + span.begin, n);
-        if (!oneTable) {
+        const bool onePass = (!dConst || d[0] == 0.f) &&
+                             kernel_.processInOnePass(fConst ? nullptr : f, f[0], dConst ? nullptr : d, y + span.begin, n);
+        if (!onePass) {
             if (dConst) {
                 const float scale = d[0] == 0.f ? 1.f : std::exp2(d[0] / 1200.f);
                 for (size_t i = 0; i < n; ++i) hz_[i] = f[i] * scale;
