@@ -178,7 +178,10 @@ Result ParamTimeline::check(const ParamEvent& e) const {
 
 void ParamTimeline::placeOnFrames(ParamEvent& e) const {
     e.firstFrame = firstFrameAtOrAfter(e.time, sampleRate_);
-    if (e.type == ParamEventType::SetTarget) e.frameRatio = std::exp(-1.0 / (sampleRate_ * e.timeConstant));
+    if (e.type == ParamEventType::SetTarget) {
+        e.frameRatio = std::exp(-1.0 / (sampleRate_ * e.timeConstant));
+        e.quantumStep = static_cast<float>(1.0 - std::exp(-double(kRenderQuantum) / (sampleRate_ * e.timeConstant)));
+    }
 }
 
 void ParamTimeline::insert(const ParamEvent& e) {
@@ -271,8 +274,7 @@ float ParamTimeline::kRateStep(int64_t frame0, double sampleRate, float carried)
     const double grid = (cur.leading ? std::ceil(quanta) : std::floor(quanta)) * 128.0 / sampleRate;
     if (t <= grid) return cur.startValue;
     if (ParamSegment::arrived(double(carried) - cur.value, cur.value)) return cur.value;
-    const auto step = static_cast<float>(1.0 - std::exp(-128.0 / (sampleRate * cur.timeConstant)));
-    return carried + (cur.value - carried) * step;
+    return carried + (cur.value - carried) * cur.quantumStep;
 }
 
 ParamSegment ParamTimeline::segmentAt(int64_t frame, double sampleRate) const {
