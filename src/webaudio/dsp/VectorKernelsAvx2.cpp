@@ -2,6 +2,7 @@
 // only these functions are built for AVX2, and they run only when the
 // processor has it (see vectorKernels()).
 #include "webaudio/dsp/BiquadLoop.h"
+#include "webaudio/dsp/DesignMath.h"
 #include "webaudio/dsp/Exp2Series.h"
 #include "webaudio/dsp/VectorKernels.h"
 #include "webaudio/dsp/VectorKernelsPairing.h"
@@ -345,6 +346,77 @@ LIDO_AVX2 double oscillate(const WavetableRead& r, double start, const float* f,
                  : oscillateWith<false, false>(r, start, f, f0, cents, nyquist, rateScale, out, n, span);
 }
 
+// 2^k for whole k (as doubles) within the normal range.
+LIDO_AVX2 inline __m256d powerOfTwo4(__m256d k)
+{
+    // Adding 1.5 * 2^52 leaves a whole number's low bits in the mantissa.
+    const __m256d biased = _mm256_add_pd(k, _mm256_set1_pd(1023.0 + 0x1.8p52));
+    return _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_castpd_si256(biased), 52));
+}
+
+LIDO_AVX2 void sinCos(const double* x, double* s, double* c, size_t n)
+{
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d v = _mm256_loadu_pd(x + i);
+        const __m256d k = _mm256_round_pd(_mm256_mul_pd(v, _mm256_set1_pd(detail::kTwoOverPi)),
+                                          _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        const __m256d r = _mm256_sub_pd(_mm256_sub_pd(v, _mm256_mul_pd(k, _mm256_set1_pd(detail::kHalfPiHigh))),
+                                        _mm256_mul_pd(k, _mm256_set1_pd(detail::kHalfPiLow)));
+        const __m256d z = _mm256_mul_pd(r, r);
+        __m256d ps = _mm256_set1_pd(detail::kSin[5]);
+        __m256d pc = _mm256_set1_pd(detail::kCos[5]);
+        for (int j = 4; j >= 0; --j) {
+            ps = _mm256_fmadd_pd(ps, z, _mm256_set1_pd(detail::kSin[j]));
+            pc = _mm256_fmadd_pd(pc, z, _mm256_set1_pd(detail::kCos[j]));
+        }
+        const __m256d sr = _mm256_fmadd_pd(_mm256_mul_pd(r, z), ps, r);
+        const __m256d cr = _mm256_fmadd_pd(_mm256_mul_pd(z, z), pc,
+                                           _mm256_sub_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(_mm256_set1_pd(0.5), z)));
+        const __m256d negate = _mm256_set1_pd(-0.0);
+        const __m256d one = _mm256_cmp_pd(k, _mm256_set1_pd(1.0), _CMP_EQ_OQ);
+        const __m256d two = _mm256_cmp_pd(k, _mm256_set1_pd(2.0), _CMP_EQ_OQ);
+        // Quadrant 1: (cos r, -sin r); quadrant 2: (-sin r, -cos r).
+        __m256d sv = _mm256_blendv_pd(sr, cr, one);
+        __m256d cv = _mm256_blendv_pd(cr, _mm256_xor_pd(sr, negate), one);
+        sv = _mm256_blendv_pd(sv, _mm256_xor_pd(sr, negate), two);
+        cv = _mm256_blendv_pd(cv, _mm256_xor_pd(cr, negate), two);
+        _mm256_storeu_pd(s + i, sv);
+        _mm256_storeu_pd(c + i, cv);
+    }
+    for (; i < n; ++i)
+        detail::sinCosFrame(x[i], s[i], c[i]);
+}
+
+LIDO_AVX2 void exp(const double* x, double* y, size_t n)
+{
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d v = _mm256_loadu_pd(x + i);
+        // Held inside the range for the arithmetic; the ends and NaN are put
+        // back at the end.
+        const __m256d held = _mm256_min_pd(_mm256_max_pd(v, _mm256_set1_pd(detail::kExpUnderflow)),
+                                           _mm256_set1_pd(detail::kExpOverflow));
+        const __m256d k = _mm256_round_pd(_mm256_mul_pd(held, _mm256_set1_pd(detail::kLog2E)),
+                                          _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        const __m256d r = _mm256_sub_pd(_mm256_sub_pd(held, _mm256_mul_pd(k, _mm256_set1_pd(detail::kLn2High))),
+                                        _mm256_mul_pd(k, _mm256_set1_pd(detail::kLn2Low)));
+        __m256d p = _mm256_set1_pd(detail::kExpTaylor[0]);
+        for (int j = 1; j < 12; ++j)
+            p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(detail::kExpTaylor[j]));
+        const __m256d one = _mm256_set1_pd(1.0);
+        p = _mm256_fmadd_pd(_mm256_fmadd_pd(p, r, one), r, one);
+        const __m256d half = _mm256_floor_pd(_mm256_mul_pd(k, _mm256_set1_pd(0.5)));
+        __m256d e = _mm256_mul_pd(_mm256_mul_pd(p, powerOfTwo4(half)), powerOfTwo4(_mm256_sub_pd(k, half)));
+        e = _mm256_blendv_pd(e, _mm256_set1_pd(INFINITY), _mm256_cmp_pd(v, _mm256_set1_pd(detail::kExpOverflow), _CMP_GT_OQ));
+        e = _mm256_blendv_pd(e, _mm256_setzero_pd(), _mm256_cmp_pd(v, _mm256_set1_pd(detail::kExpUnderflow), _CMP_LT_OQ));
+        e = _mm256_blendv_pd(e, v, _mm256_cmp_pd(v, v, _CMP_UNORD_Q));
+        _mm256_storeu_pd(y + i, e);
+    }
+    for (; i < n; ++i)
+        y[i] = detail::expFrame(x[i]);
+}
+
 LIDO_AVX2 void spectralProducts(float* accRe, float* accIm, const float* const* x, const float* const* h, int count,
                                 int stride, int begin, int end, bool accumulate)
 {
@@ -603,7 +675,7 @@ LIDO_AVX2 void biquadVarying(const float* in, float* out, size_t n, const double
 
 namespace detail {
 const VectorKernels kAvx2Kernels{SimdLevel::Avx2, scale, multiply, clamp, approach, detune, phaseIncrements, symmetricFir128, firstOutside,
-                                 wavetable, oscillate, biquad, biquadVarying, spectralProducts, unpackPairs, repackPairs,
+                                 wavetable, oscillate, sinCos, exp, biquad, biquadVarying, spectralProducts, unpackPairs, repackPairs,
                                  unpackPairsEightRows, repackPairsEightRows};
 }  // namespace detail
 

@@ -1,6 +1,7 @@
 // The baseline set: plain loops the compiler turns into SSE2, and SSE2
 // written out where it does not.
 #include "webaudio/dsp/BiquadLoop.h"
+#include "webaudio/dsp/DesignMath.h"
 #include "webaudio/dsp/Exp2Series.h"
 #include "webaudio/dsp/VectorKernels.h"
 #include "webaudio/dsp/VectorKernelsPairing.h"
@@ -158,6 +159,18 @@ double wavetable(const WavetableRead& r, double start, const float* inc, float* 
     return pos;
 }
 
+void sinCos(const double* x, double* s, double* c, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        detail::sinCosFrame(x[i], s[i], c[i]);
+}
+
+void exp(const double* x, double* y, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        y[i] = detail::expFrame(x[i]);
+}
+
 double oscillate(const WavetableRead& r, double start, const float* f, float f0, const float* cents, float nyquist,
                  float rateScale, float* out, size_t n, FrequencySpan& span)
 {
@@ -264,7 +277,7 @@ void repackPairsEightRows(const float* re, const float* im, const float* cosines
 
 namespace detail {
 const VectorKernels kSse2Kernels{SimdLevel::Sse2, scale, multiply, clamp, approach, detune, phaseIncrements, symmetricFir128, firstOutside,
-                                 wavetable, oscillate, biquad, biquadVarying, spectralProducts, unpackPairs, repackPairs,
+                                 wavetable, oscillate, sinCos, exp, biquad, biquadVarying, spectralProducts, unpackPairs, repackPairs,
                                  unpackPairsEightRows, repackPairsEightRows};
 }  // namespace detail
 
