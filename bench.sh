@@ -3,6 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh >&2
+scripts/install-deps.sh valgrind >&2  # counts the instructions of a render
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLIDO_BUILD_TESTS=OFF -DLIDO_BUILD_SANITIZED=OFF >&2
 cmake --build build-release -j2 >&2
 
@@ -57,6 +58,17 @@ for scene in idle reverb drums guitar-fx harmonium-16 piano-24; do
     LIDO_BENCH_NODE_MODULES="$browser_modules" node bench/browser/browser-bench.mjs scenes "$scenes" "$scene" \
       --runs 5 --engine build-release/tools/render-graph/render-graph | grep -v "^scene\.$scene\.realtime_x:" || true
   fi
+  # The instructions of the render alone (counted by callgrind, from the
+  # start of the render to its end): the same on a busy machine as on a
+  # quiet one, so a change to the engine is judged by its work too.
+  case "$scene" in
+    piano-24|harmonium-16)
+      count=$(valgrind --tool=callgrind --collect-atstart=no --toggle-collect='wa::OfflineAudioContext::startRendering*' \
+        --callgrind-out-file=/dev/null build-release/tools/render-graph/render-graph "$scenes/$scene.json" \
+        "$scenes/$scene.wav" 2>&1 | sed -n 's/^==[0-9]*== Collected : //p')
+      [ -n "$count" ] && echo "scene.$scene.instructions: $count"
+      ;;
+  esac
 done
 
 # Each vector kernel against its plain twin (per call on a quantum's work).
@@ -90,6 +102,10 @@ build-release/bench/variants/variants-bench 2>/dev/null
 
 # Input latencies (medians): key to voice, bridge frame to expression.
 build-release/bench/latency/latency-bench 2>/dev/null
+
+# MIDI out latencies (medians) to a JACK server with the dummy driver at 16
+# frames a period: key to note-on, bridge frame to controller message.
+build-release/bench/midiout/midiout-bench 16 2>/dev/null
 
 # Start-up and memory of the application, offscreen: process start to the
 # first displayed frame, and resident memory 5 s after the start button.

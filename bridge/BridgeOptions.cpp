@@ -26,6 +26,12 @@ const char* const bridgeUsage =
     "                        carrying any other Origin are refused\n"
     "  --iio-root DIR        where IIO devices are listed (default /sys/bus/iio/devices)\n"
     "  --sweep-seconds S     length of one simulated swing (default 8)\n"
+    "  --midi-cc N           also publish the lid as MIDI controller N (0 to 119),\n"
+    "                        its value as Lidophone's expression (127 with the lid\n"
+    "                        at 50 degrees or less, 0 at 130 or more), on a MIDI\n"
+    "                        port of its own, \"Lidophone Lid\" (ALSA sequencer and\n"
+    "                        JACK); connect it to a DAW's or synth's MIDI input\n"
+    "  --midi-channel C      the channel of --midi-cc, 1 to 16 (default 1)\n"
     "  --help                this text\n";
 
 namespace {
@@ -57,6 +63,7 @@ std::optional<double> numberIn(const std::string& text, double low, double high)
 std::optional<BridgeOptions> parseBridgeOptions(const std::vector<std::string>& args, std::string& error) {
     BridgeOptions options;
     bool sourceGiven = false;
+    bool channelGiven = false;
     Reader reader{args, 0, error};
     while (reader.next < args.size()) {
         std::string name = args[reader.next++];
@@ -135,10 +142,34 @@ std::optional<BridgeOptions> parseBridgeOptions(const std::vector<std::string>& 
                 return std::nullopt;
             }
             options.sweepSeconds = *seconds;
+        } else if (name == "--midi-cc") {
+            const auto text = reader.value(name, inlineValue);
+            if (!text) return std::nullopt;
+            const auto controller = numberIn(*text, 0, 119);
+            if (!controller || *controller != std::floor(*controller)) {
+                // 120-127 are channel mode messages (all notes off and the like).
+                error = "--midi-cc takes a controller number from 0 to 119, not \"" + *text + "\"";
+                return std::nullopt;
+            }
+            options.midiController = static_cast<int>(*controller);
+        } else if (name == "--midi-channel") {
+            const auto text = reader.value(name, inlineValue);
+            if (!text) return std::nullopt;
+            const auto channel = numberIn(*text, 1, 16);
+            if (!channel || *channel != std::floor(*channel)) {
+                error = "--midi-channel takes a channel from 1 to 16, not \"" + *text + "\"";
+                return std::nullopt;
+            }
+            options.midiChannel = static_cast<int>(*channel);
+            channelGiven = true;
         } else {
             error = "unknown argument \"" + name + "\" (see --help)";
             return std::nullopt;
         }
+    }
+    if (channelGiven && !options.midiController) {
+        error = "--midi-channel goes with --midi-cc";
+        return std::nullopt;
     }
     return options;
 }

@@ -15,6 +15,10 @@ struct BridgeOptions {
     double maxFramesPerSecond = 60;
     std::string iioRoot = "/sys/bus/iio/devices";
     double sweepSeconds = 8;  // one full swing 30 -> 150 -> 30 with --simulate
+    // The lid as MIDI controller N (0-119) on channel C (1-16) of the port
+    // "Lidophone Lid"; none: no MIDI.
+    std::optional<int> midiController;
+    int midiChannel = 1;
     bool help = false;
 };
 

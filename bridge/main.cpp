@@ -4,9 +4,11 @@
 #include "AngleServer.h"
 #include "BridgeOptions.h"
 #include "IioHingeSensor.h"
+#include "LidMidiPublisher.h"
 #include "SensorPoller.h"
 #include "SimulatedSweep.h"
 #include "StdinAngleReader.h"
+#include "output/SystemMidiOutPorts.h"
 
 #include <QCoreApplication>
 
@@ -57,8 +59,16 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    std::unique_ptr<LidMidiPublisher> midi;
+    if (options->midiController)
+        midi = std::make_unique<LidMidiPublisher>(*options->midiController, options->midiChannel,
+                                                  std::make_unique<lido::SystemMidiOutPorts>(LidMidiPublisher::kPortName));
+
     std::string what;
-    const AngleSink sink = [&server](double degrees) { server.setAngle(degrees); };
+    const AngleSink sink = [&server, &midi](double degrees) {
+        if (midi) midi->publish(degrees);
+        server.setAngle(degrees);
+    };
     std::unique_ptr<SensorPoller> poller;
     std::unique_ptr<SimulatedSweep> sweep;
     std::unique_ptr<StdinAngleReader> reader;

@@ -88,6 +88,10 @@ int main() {
     const auto cos8192 = pairTwiddles(8192, false), sin8192 = pairTwiddles(8192, true);
     auto packed = wave(2 * 8192, 0.2f, 0.0f), spectrum = wave(2 * 8192 + 2, 0.2f, 0.1f);
 
+    // A filter's nine designs of a quantum.
+    double angles[9], sines[9], cosines[9];
+    for (int i = 0; i < 9; ++i) angles[i] = 0.05 + 0.3 * i;
+
     struct Kernel {
         const char* name;
         std::function<void(const VectorKernels&)> run;
@@ -100,6 +104,12 @@ int main() {
         {"phase_increments", [&](const VectorKernels& k) { k.phaseIncrements(hz.data(), 24000.f, 4096.f / 48000.f, y.data(), n); }},
         {"wavetable", [&](const VectorKernels& k) { k.wavetable(read, 17.25, increments.data(), y.data(), n); }},
         {"wavetable_sine", [&](const VectorKernels& k) { k.wavetable(sineRead, 17.25, increments.data(), y.data(), n); }},
+        {"oscillate_sine", [&](const VectorKernels& k) {
+             wa::FrequencySpan span;
+             k.oscillate(sineRead, 17.25, nullptr, 440.f, cents.data(), 24000.f, 4096.f / 48000.f, y.data(), n, span);
+         }},
+        {"design_sin_cos", [&](const VectorKernels& k) { k.sinCos(angles, sines, cosines, 9); }},
+        {"design_exp", [&](const VectorKernels& k) { k.exp(angles, sines, 9); }},
         {"fir128", [&](const VectorKernels& k) { k.symmetricFir128(taps.data(), x.data() + 127, y.data(), n); }},
         {"biquad", [&](const VectorKernels& k) { k.biquad(x.data(), y.data(), n, coefficients, state, 1e6f); }},
         {"biquad_varying", [&](const VectorKernels& k) { k.biquadVarying(x.data(), y.data(), n, perFrame.data(), state, 1e6f); }},

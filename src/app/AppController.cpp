@@ -10,6 +10,7 @@
 #include "app/ChordName.h"
 #include "app/InstrumentFactories.h"
 #include "app/KeyLayout.h"
+#include "app/MidiOutControls.h"
 #include "app/PhoneCheck.h"
 #include "app/PlayAlongControls.h"
 #include "app/PresetTable.h"
@@ -48,14 +49,20 @@ long roundHalfUp(double x) { return static_cast<long>(std::floor(x + 0.5)); }
 
 }  // namespace
 
-AppController::AppController(ui::Document document, AudioEngine& engine, Scheduler& scheduler, StoredSettings& stored)
+AppController::AppController(ui::Document document, AudioEngine& engine, Scheduler& scheduler, StoredSettings& stored,
+                             std::function<std::unique_ptr<MidiOutPorts>()> midiOutPorts)
     : doc_(document),
       engine_(engine),
       scheduler_(scheduler),
       stored_(stored),
       playAlong_(std::make_unique<PlayAlongControls>(*this, document, engine, scheduler, stored)),
       recording_(std::make_unique<RecordingControls>(document, engine, scheduler, stored, [this] { return currentId_; })),
-      variants_(std::make_unique<VariantControls>(document, *this, engine, scheduler, stored)) {}
+      variants_(std::make_unique<VariantControls>(document, *this, engine, scheduler, stored)),
+      midiOut_(midiOutPorts ? std::make_unique<MidiOutControls>(document, engine, scheduler, stored, std::move(midiOutPorts))
+                            : std::make_unique<MidiOutControls>(document, engine, scheduler, stored)) {
+    playAlong_->setNoteOutlet(midiOut_.get());
+    recording_->setNoteOutlet(midiOut_.get());
+}
 
 QWidget* AppController::topWindow() const {
     QWidget* screen = doc_.root().widget();
@@ -63,9 +70,12 @@ QWidget* AppController::topWindow() const {
 }
 
 AppController::~AppController() {
+    // The song and the looper end their notes through MIDI out, which then
+    // ends whatever is left on and closes its port.
     playAlong_.reset();
     input_.reset();
     recording_.reset();
+    midiOut_.reset();
     if (qApp) qApp->removeEventFilter(this);
     scheduler_.cancelAnimationFrame(frameRequest_);
     scheduler_.clearTimeout(slowFrame_);
@@ -93,6 +103,7 @@ void AppController::startApplication() {
     playAlong_->attach();
     recording_->attach();
     variants_->attach();
+    midiOut_->attach();
     if (qApp) qApp->installEventFilter(this);  // Shift+F and Esc, whatever has focus
     attachOctaveControls();
     startSustainPoll();
@@ -120,6 +131,7 @@ void AppController::onStartPressed() {
         doc_.byId("octave-shift").setValue(shift);
     };
     setSustainSource([this] { return input_->sustainActive; });
+    midiOut_->start(*input_);
     if (auto* window = qobject_cast<ui::MainWindow*>(doc_.root().widget()))
         viz_ = std::make_unique<viz::VisualizerCanvas>(window->vizCanvas(), engine_, viz::themeVariablesOf(window));
     recording_->connectReplay();
@@ -328,7 +340,9 @@ void AppController::handleNoteOn(const std::string& note, double velocity) {
         updateChordDisplay();
         return;
     }
-    if (current_) current_->noteOn(note, velocity);
+    // Out first: the port is the latency-critical path, the voice's graph the slow one.
+    midiOut_->noteOn(noteOrigin(), note, velocity);
+    if (current_ && midiOut_->localSound()) current_->noteOn(note, velocity);
     soundingKeys_.insert(note);
     addHeld(note);
     updateChordDisplay();
@@ -351,10 +365,23 @@ void AppController::handleNoteOff(const std::string& note) {
         updateChordDisplay();
         return;
     }
+    midiOut_->noteOff(note);
     if (current_) current_->noteOff(note);
     removeHeld(note);
     updateChordDisplay();
     recording_->offer(LoopEvent::Type::NoteOff, note, 0, engine_.getExpression());
+}
+
+NoteOrigin AppController::noteOrigin() const {
+    switch (input_ && input_->noteSource() ? *input_->noteSource() : NoteSource::ComputerKeys) {
+    case NoteSource::OnScreenKeys:
+        return NoteOrigin::OnScreenKeys;
+    case NoteSource::Midi:
+        return NoteOrigin::MidiIn;
+    case NoteSource::ComputerKeys:
+        break;
+    }
+    return NoteOrigin::ComputerKeys;
 }
 
 void AppController::updateChordDisplay() {

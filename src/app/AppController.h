@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/NoteOutlet.h"
 #include "audio/Instrument.h"
 #include "time/Scheduler.h"
 #include "ui/Document.h"
@@ -18,7 +19,9 @@ namespace lido {
 class AudioEngine;
 class AudioOutputStatus;
 class Guitar;
+class MidiOutPorts;
 class InputController;
+class MidiOutControls;
 class PlayAlongControls;
 class RecordingControls;
 class StoredSettings;
@@ -35,7 +38,10 @@ class VisualizerCanvas;
 class AppController : public QObject {
     Q_OBJECT
 public:
-    AppController(ui::Document document, AudioEngine& engine, Scheduler& scheduler, StoredSettings& stored);
+    // `midiOutPorts` makes the MIDI outputs when audio starts (the system's
+    // unless given).
+    AppController(ui::Document document, AudioEngine& engine, Scheduler& scheduler, StoredSettings& stored,
+                  std::function<std::unique_ptr<MidiOutPorts>()> midiOutPorts = {});
     ~AppController() override;
 
     // Runs once, when the screen has been built.
@@ -71,6 +77,7 @@ public:
     PlayAlongControls& playAlong() const { return *playAlong_; }
     RecordingControls& recording() const { return *recording_; }
     VariantControls& variantControls() const { return *variants_; }
+    MidiOutControls& midiOut() const { return *midiOut_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -87,6 +94,8 @@ private:
     // held, played or replayed needs shaping every frame.
     bool framesCanWait() const;
     void resumeFrames();
+    // Where the note event being handled was played.
+    NoteOrigin noteOrigin() const;
     void removeHeld(const std::string& note);
 
     ui::Document doc_;
@@ -101,6 +110,7 @@ private:
     std::unique_ptr<PlayAlongControls> playAlong_;
     std::unique_ptr<RecordingControls> recording_;  // the looper and the export
     std::unique_ptr<VariantControls> variants_;
+    std::unique_ptr<MidiOutControls> midiOut_;  // MIDI and OSC out
     std::unique_ptr<AudioOutputStatus> audioStatus_;
     std::string currentId_ = "harmonium";
     std::vector<std::string> held_;  // in insertion order

@@ -1,5 +1,7 @@
 #include "app/PlayAlongControls.h"
 
+#include "app/NoteOutlet.h"
+
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -52,9 +54,12 @@ PlayAlongControls::PlayAlongControls(AppController& controller, ui::Document doc
       player_(
           scheduler,
           [this](const std::string& note, double velocity) {
+              if (outlet_) outlet_->noteOn(NoteOrigin::Song, note, velocity);
+              if (outlet_ && !outlet_->localSound()) return;
               if (Instrument* i = controller_.currentInstrument()) i->noteOn(note, velocity);
           },
           [this](const std::string& note) {
+              if (outlet_) outlet_->noteOff(note);
               if (Instrument* i = controller_.currentInstrument()) i->noteOff(note);
           }),
       scheduler_(scheduler),

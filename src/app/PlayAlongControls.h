@@ -19,6 +19,7 @@ namespace lido {
 
 class AppController;
 class AudioEngine;
+class NoteOutlet;
 class PracticeControls;
 class StoredSettings;
 
@@ -51,6 +52,9 @@ public:
     bool loading() const { return pending_ != nullptr; }
 
     play::SongPlayer& player() { return player_; }
+    // The song's notes (autoplay and hits) go out here too; the instrument
+    // plays them only while it has local sound.
+    void setNoteOutlet(NoteOutlet* outlet) { outlet_ = outlet; }
     PracticeControls& practice() { return *practice_; }
 
     static constexpr double kLoadPollMs = 20;
@@ -105,6 +109,7 @@ private:
     void bringControlsIntoViewSoon();
 
     AppController& controller_;
+    NoteOutlet* outlet_ = nullptr;
     ui::Document doc_;
     AudioEngine& engine_;
     play::SongPlayer player_;

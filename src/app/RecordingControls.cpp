@@ -1,5 +1,7 @@
 #include "app/RecordingControls.h"
 
+#include "app/NoteOutlet.h"
+
 #include <QActionGroup>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -85,6 +87,8 @@ void RecordingControls::attach() {
 
 void RecordingControls::connectReplay() {
     looper_.onNoteOn = [this](const std::string& note, double velocity, const std::string& id) {
+        if (outlet_) outlet_->noteOn(NoteOrigin::Looper, note, velocity);
+        if (outlet_ && !outlet_->localSound()) return;
         auto it = looperInstruments_.find(id);
         if (it == looperInstruments_.end()) {
             const auto factory = instrumentFactories().find(id);
@@ -94,6 +98,7 @@ void RecordingControls::connectReplay() {
         it->second->noteOn(note, velocity);
     };
     looper_.onNoteOff = [this](const std::string& note, const std::string& id) {
+        if (outlet_) outlet_->noteOff(note);
         const auto it = looperInstruments_.find(id);
         if (it != looperInstruments_.end()) it->second->noteOff(note);
     };

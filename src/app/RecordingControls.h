@@ -18,6 +18,7 @@ class QMenu;
 namespace lido {
 
 class AudioEngine;
+class NoteOutlet;
 class StoredSettings;
 
 // The looper and the audio export on screen: the transport buttons, the
@@ -36,6 +37,9 @@ public:
     void attach();
     // When audio has started: replay goes to the looper's own instruments.
     void connectReplay();
+    // The replayed notes go out here too; the looper's instruments play
+    // them only while it has local sound.
+    void setNoteOutlet(NoteOutlet* outlet) { outlet_ = outlet; }
     // A live note event, kept while a take runs.
     void offer(LoopEvent::Type type, const std::string& note, double velocity, double expression);
     // The display loop's share: transport readouts and replay instruments.
@@ -74,6 +78,7 @@ private:
     Scheduler& scheduler_;
     StoredSettings& stored_;
     std::function<std::string()> currentInstrumentId_;
+    NoteOutlet* outlet_ = nullptr;
     Looper looper_;
     AudioExporter exporter_;
     std::map<std::string, std::unique_ptr<Instrument>> looperInstruments_;

@@ -21,6 +21,16 @@ public:
     // font option, so it matches none, and cheap to apply.
     static constexpr int kLongestValue = 1024;
     static constexpr const char* kSoundFontKey = "lidophone-soundfont";
+    // MIDI and OSC out (each value checked where it is read).
+    static constexpr const char* kMidiOutKey = "lidophone-midi-out";
+    static constexpr const char* kMidiOutChannelKey = "lidophone-midi-out-channel";
+    static constexpr const char* kMidiOutControlKey = "lidophone-midi-out-control";
+    static constexpr const char* kMidiOut14BitKey = "lidophone-midi-out-14bit";
+    static constexpr const char* kMidiOutSourcesOffKey = "lidophone-midi-out-sources-off";
+    static constexpr const char* kLocalSoundKey = "lidophone-local-sound";
+    static constexpr const char* kOscOutKey = "lidophone-osc-out";
+    static constexpr const char* kOscHostKey = "lidophone-osc-host";
+    static constexpr const char* kOscPortKey = "lidophone-osc-port";
 
     // The user's settings store of the platform.
     StoredSettings();
@@ -52,6 +62,10 @@ public:
     // The audio export's file format id ("webm", "flac", "wav"); empty when none is stored.
     QString exportFormat() const { return text(kExportFormatKey); }
     void setExportFormat(const QString& id) { write(kExportFormatKey, id); }
+
+    // One of the keys above, as stored; empty when nothing is.
+    QString stored(const char* key) const { return text(key); }
+    void store(const char* key, const QString& value) { write(key, value); }
 
 private:
     QString text(const char* key) const;

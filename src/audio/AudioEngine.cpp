@@ -76,6 +76,7 @@ void AudioEngine::createReverb() {
 
 void AudioEngine::setExpression(double value) {
     expression = std::clamp(value, 0.0, 1.0);
+    if (expressionWatcher) expressionWatcher(expression);
     if (!reverbGain || !dryGain) return;
     const double t = ctx->currentTime();
     reverbGain->gain().setTargetAtTime(static_cast<float>(0.4 - 0.25 * value), t, kGainTimeConstant);

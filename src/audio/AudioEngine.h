@@ -30,6 +30,9 @@ public:
 
     void setExpression(double value);
     double getExpression() const { return expression; }
+    // Told every expression written, clamped, before the sound follows it
+    // (MIDI and OSC out send it from here, wherever it was set).
+    std::function<void(double expression)> expressionWatcher;
     // Ignores any id other than the six mode ids.
     void setExpressionMode(std::string_view modeId);
     void setVolume(double percent);

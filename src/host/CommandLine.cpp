@@ -105,7 +105,23 @@ std::string commandLineUsage() {
            "  --sample-rate HZ       sample rate, 8000 to 384000 (default: the device's own)\n"
            "  -h, --help             show this text and exit\n"
            "\n"
-           "A bad option or value prints one line and exits with status 2.\n";
+           "A bad option or value prints one line and exits with status 2.\n"
+           "\n"
+           "MIDI and OSC out (the left panel's MIDI & OSC OUT, kept between runs in\n"
+           "~/.config/lidophone/lidophone.conf):\n"
+           "  MIDI OUT       Off, \"Lidophone\" (a port of its own on the ALSA sequencer\n"
+           "                 and a running JACK server: connect a DAW or synth to it) or\n"
+           "                 another program's or device's MIDI input\n"
+           "  CHANNEL        1 to 16\n"
+           "  LID AS         CC 1 (default), CC 2, CC 11, CC 74, pitch bend (+-2\n"
+           "                 semitones) or channel pressure; 14-BIT: CC 1, 2 and 11 as\n"
+           "                 coarse and fine pair, the full bend\n"
+           "  NOTES OUT FROM computer keys, on-screen keys, MIDI in, looper, song\n"
+           "  LOCAL SOUND    off: Lidophone plays nothing itself, a controller only\n"
+           "  PANIC          All Notes Off on all 16 channels\n"
+           "  OSC            /lidophone/expression f, /lidophone/lid f and\n"
+           "                 /lidophone/note sif (name, number, velocity; 0 for off)\n"
+           "                 over UDP to HOST:PORT (default 127.0.0.1:9000)\n";
 }
 
 }  // namespace lido

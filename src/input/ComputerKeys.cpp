@@ -66,10 +66,15 @@ bool InputController::handleKeyEvent(QObject* receiver, const QKeyEvent& event) 
     const PhysicalKey key = readPhysicalKey(event);
     // The press is timed by the event's own stamp, not by when it is handled.
     eventTimeMs_ = keyClock_.toMonotonic(event.timestamp(), scheduler_.monotonicMs());
+    noteSource_ = NoteSource::ComputerKeys;
     struct Forget {
         std::optional<double>& time;
-        ~Forget() { time.reset(); }
-    } forget{eventTimeMs_};
+        std::optional<NoteSource>& source;
+        ~Forget() {
+            time.reset();
+            source.reset();
+        }
+    } forget{eventTimeMs_, noteSource_};
     if (event.type() == QEvent::KeyPress) {
         const bool repeat = repeats_->press(key);
         if (keyDown(key, repeat)) return true;
@@ -116,7 +121,7 @@ bool InputController::keyDown(const PhysicalKey& key, bool repeat) {
         return true;
     case Qt::Key_Space:
         spaceHeld_ = true;
-        sustainActive = true;
+        setSustain(true);
         return true;
     default:
         return noteKey;
@@ -137,7 +142,7 @@ void InputController::keyUp(const PhysicalKey& key) {
     }
     if (key.key == Qt::Key_Space) {
         spaceHeld_ = false;
-        sustainActive = false;
+        setSustain(false);
         releaseSustainedNotes();
     }
 }

@@ -69,6 +69,7 @@ void InputController::setupSensorBridge() {
         engine.setExpression(expression);
         lastLidAngle = angle;
         engine.lastLidAngle = angle;
+        if (onLidAngle) onLidAngle(angle);
     };
     bridge_ = std::make_unique<LidBridgeClient>(scheduler_, std::move(handlers));
     bridge_->start();
@@ -135,9 +136,15 @@ void InputController::releaseSustainedNotes() {
     }
 }
 
+void InputController::setSustain(bool on) {
+    if (sustainActive == on) return;
+    sustainActive = on;
+    if (onSustainChange) onSustainChange(on);
+}
+
 void InputController::setPedalSustain(bool down) {
     const bool wasOn = sustainActive;
-    sustainActive = down;
+    setSustain(down);
     if (wasOn && !down) releaseSustainedNotes();
 }
 
@@ -153,10 +160,15 @@ void InputController::setupMidi() {
 void InputController::handleMidiMessage(const uint8_t* bytes, size_t size, double ageMs) {
     const MidiMessage message = decodeMidiMessage(bytes, size);
     eventTimeMs_ = scheduler_.monotonicMs() - std::max(0.0, ageMs);
+    noteSource_ = NoteSource::Midi;
     struct Forget {
         std::optional<double>& time;
-        ~Forget() { time.reset(); }
-    } forget{eventTimeMs_};
+        std::optional<NoteSource>& source;
+        ~Forget() {
+            time.reset();
+            source.reset();
+        }
+    } forget{eventTimeMs_, noteSource_};
     switch (message.kind) {
     case MidiMessage::Kind::NoteOn: {
         const std::string note = midiNoteToName(message.number);

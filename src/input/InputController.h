@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "input/EventClock.h"
+#include "input/NoteSource.h"
 #include "input/PhysicalKey.h"
 #include "time/Scheduler.h"
 #include "ui/Document.h"
@@ -72,6 +73,9 @@ public:
     // the scheduler's monotonic clock (the key event's own time stamp, the
     // MIDI message's arrival). Nothing outside a note event.
     std::optional<double> eventTimeMs() const { return eventTimeMs_; }
+    // While a note event is handed on: where it was played. Nothing
+    // outside a note event.
+    std::optional<NoteSource> noteSource() const { return noteSource_; }
     // Replaces the content of the status element with one paragraph.
     void showStatus(const QString& paragraph);
     LidBridgeClient* bridgeClient() const { return bridge_.get(); }
@@ -84,6 +88,11 @@ public:
     NoteOnHandler onNoteOn;
     NoteOffHandler onNoteOff;
     std::function<void(int shift)> onOctaveShiftChange;
+    // Sustain turned on or off, by Space or the pedal.
+    std::function<void(bool on)> onSustainChange;
+    // Each lid angle the bridge delivers, in degrees, after its expression
+    // has been set.
+    std::function<void(double degrees)> onLidAngle;
 
     // Computer keys (lower-cased key values) held down as note keys, and the
     // note each one started.
@@ -128,6 +137,7 @@ private:
     // Ends every sustained note, in order, and empties the list.
     void releaseSustainedNotes();
     void setPedalSustain(bool down);
+    void setSustain(bool on);
 
     ui::Document doc_;
     Scheduler& scheduler_;
@@ -143,6 +153,7 @@ private:
     bool pointerHeld_ = false;
     EventClock keyClock_;
     std::optional<double> eventTimeMs_;
+    std::optional<NoteSource> noteSource_;
     bool spaceHeld_ = false;
     bool initialised_ = false;
     std::unique_ptr<LidBridgeClient> bridge_;

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "input/BridgeFrame.h"
+#include "input/LidExpression.h"
 #include "input/NetworkPolicy.h"
 
 namespace lido {
@@ -25,9 +26,7 @@ LidBridgeClient::~LidBridgeClient() {
 
 QUrl LidBridgeClient::defaultUrl() { return QUrl(QStringLiteral("ws://127.0.0.1:8765")); }
 
-double LidBridgeClient::expressionForAngle(double degrees) {
-    return std::clamp(1.0 - (degrees - 50.0) / 80.0, 0.0, 1.0);
-}
+double LidBridgeClient::expressionForAngle(double degrees) { return lidExpressionForAngle(degrees); }
 
 void LidBridgeClient::start() { connectStep(); }
 
@@ -133,8 +132,9 @@ void LidBridgeClient::onText(const QString& text) {
     }
     const double a = *frame.angle;
     const double x = expressionForAngle(a);
-    qInfo("Lid: %.1f° → expr: %.0f%%", a, x * 100);
+    // The expression first: MIDI out sends it from there.
     if (handlers_.angle) handlers_.angle(a, x);
+    qInfo("Lid: %.1f° → expr: %.0f%%", a, x * 100);
 }
 
 void LidBridgeClient::onClosed() {

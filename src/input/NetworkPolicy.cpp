@@ -1,5 +1,6 @@
 #include "input/NetworkPolicy.h"
 
+#include <QHostAddress>
 #include <QUrl>
 
 namespace lido {
@@ -25,6 +26,14 @@ NetworkPolicy::Decision NetworkPolicy::check(const QUrl& url) {
                                .arg(QLatin1String(kBridgeHost), url.host()));
     if (url.port() != kBridgePort)
         return refuse(url, QStringLiteral("only port %1 is allowed").arg(kBridgePort));
+    return {true, {}};
+}
+
+NetworkPolicy::Decision NetworkPolicy::checkOscTarget(const QHostAddress& address, int port) {
+    if (address.isNull())
+        return {false, QStringLiteral("OSC out refused: no address to send to")};
+    if (port < 1 || port > 65535)
+        return {false, QStringLiteral("OSC out refused: port %1 is not from 1 to 65535").arg(port)};
     return {true, {}};
 }
 

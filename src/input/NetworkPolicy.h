@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QHostAddress;
 class QUrl;
 
 namespace lido {
@@ -12,6 +13,10 @@ namespace lido {
 // path. The host must be that literal loopback address: a host name such as
 // "localhost" is resolved outside the application's control and could lead
 // anywhere. Credentials in the address are refused too.
+//
+// The one other destination is OSC out: UDP datagrams to the address and
+// port the user typed in, sent only while the user has OSC turned on. The
+// address is the host name resolved once, when it was set.
 //
 // Code that opens a connection asks first and treats a refusal like any
 // failed connection.
@@ -26,6 +31,8 @@ public:
     };
 
     static Decision check(const QUrl& url);
+    // OSC out's target: a resolved address and a port from 1 to 65535.
+    static Decision checkOscTarget(const QHostAddress& address, int port);
     static bool allows(const QUrl& url) { return check(url).allowed; }
 };
 

@@ -8,6 +8,13 @@ namespace {
 
 std::string noteOf(const ui::Element& key) { return key.attribute("data-note").toStdString(); }
 
+// Marks the note events handed on meanwhile as the on-screen keys'.
+struct OnScreenEvent {
+    explicit OnScreenEvent(std::optional<NoteSource>& source) : source_(source) { source_ = NoteSource::OnScreenKeys; }
+    ~OnScreenEvent() { source_.reset(); }
+    std::optional<NoteSource>& source_;
+};
+
 }  // namespace
 
 void InputController::setupTouch() {
@@ -18,6 +25,7 @@ void InputController::setupTouch() {
         pointerHeld_ = true;
         const std::string note = noteOf(key);
         if (note.empty()) return;
+        OnScreenEvent event(noteSource_);
         onNoteOn(note, kKeyVelocity);
         key.addClass("active");
     };
@@ -25,6 +33,7 @@ void InputController::setupTouch() {
         pointerHeld_ = false;
         const std::string note = noteOf(key);
         if (note.empty()) return;
+        OnScreenEvent event(noteSource_);
         onNoteOff(note);
         key.removeClass("active");
     };
@@ -34,6 +43,7 @@ void InputController::setupTouch() {
         if (!pointerHeld_) return;
         const std::string note = noteOf(key);
         if (note.empty()) return;
+        OnScreenEvent event(noteSource_);
         onNoteOff(note);
         key.removeClass("active");
     };

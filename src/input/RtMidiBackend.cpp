@@ -63,9 +63,13 @@ MidiBackend::AccessResult RtMidiBackend::requestAccess() {
 std::vector<std::string> RtMidiBackend::inputPorts() {
     std::vector<std::string> names;
     if (!watcher_) return names;
+    // Lidophone's own MIDI out (a client of the same name) is no input: its
+    // notes would come straight back in.
+    const std::string ours = std::string(kClientName) + ":";
     const unsigned count = watcher_->getPortCount();
     for (unsigned i = 0; i < count; ++i) {
         std::string name = watcher_->getPortName(i);
+        if (name.rfind(ours, 0) == 0) continue;
         if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
     }
     return names;

@@ -5,6 +5,7 @@
 #include "ui/FontTable.h"
 #include "ui/FormControls.h"
 #include "ui/HelpTip.h"
+#include "ui/OutputControls.h"
 #include "ui/ThemeTable.h"
 #include "ui/WidgetFactory.h"
 
@@ -252,6 +253,8 @@ QScrollArea* buildLeftPanel(QWidget* parent)
     QWidget* content = panelContent(panel);
     auto* column = static_cast<QBoxLayout*>(content->layout());
     addControls(column, leftPanelControls, content);
+    // Beside the MIDI input state, which the hint block below shows.
+    column->addWidget(buildOutputControls(content));
     column->addStretch(1);
 
     QFrame* hint = makeFrame(content, QStringLiteral("motion-hint"));

@@ -50,6 +50,23 @@ constexpr OptionSpec kSongTempos[] = {
     {"145", "145%"}, {"150", "150%"},
 };
 
+constexpr OptionSpec kMidiOutPorts[] = {
+    {"off", "Off"},
+    {"virtual", "Lidophone", "A MIDI port of Lidophone's own: connect it to a synth or a DAW's input"},
+};
+constexpr OptionSpec kMidiOutChannels[] = {
+    {"1", "1"}, {"2", "2"}, {"3", "3"},   {"4", "4"},   {"5", "5"},   {"6", "6"},   {"7", "7"},   {"8", "8"},
+    {"9", "9"}, {"10", "10"}, {"11", "11"}, {"12", "12"}, {"13", "13"}, {"14", "14"}, {"15", "15"}, {"16", "16"},
+};
+constexpr OptionSpec kMidiOutControls[] = {
+    {"cc1", "CC 1 Modulation"},
+    {"cc2", "CC 2 Breath"},
+    {"cc11", "CC 11 Expression"},
+    {"cc74", "CC 74 Brightness", "A synth's filter cutoff, in most presets; 7 bits only"},
+    {"pitchbend", "Pitch Bend", "\u00b1 2 semitones around the middle"},
+    {"pressure", "Channel Pressure", "Aftertouch for the whole channel; 7 bits only"},
+};
+
 constexpr ControlSpec kLeft[] = {
     {.kind = Kind::Selector, .id = "expression-mode", .label = "LID CONTROLS", .options = kExpressionModes,
      .initialValue = "pitch",
@@ -74,6 +91,31 @@ constexpr ControlSpec kLeft[] = {
     {.kind = Kind::Section, .label = "DISPLAY"},
     {.kind = Kind::Selector, .id = "theme-select", .label = "THEME", .optionSource = ControlSpec::Options::Themes},
     {.kind = Kind::Selector, .id = "font-select", .label = "FONT", .optionSource = ControlSpec::Options::Fonts},
+};
+
+constexpr ControlSpec kOutput[] = {
+    {.kind = Kind::Section, .label = "MIDI & OSC OUT"},
+    {.kind = Kind::Selector, .id = "midi-out", .label = "MIDI OUT", .options = kMidiOutPorts,
+     .help = "Send what you play, and the lid, to other music programs. Lidophone: a port of its own that a DAW "
+             "or synth connects to; or an input of a program or device listed here."},
+};
+constexpr ControlSpec kOutputChannel = {.kind = Kind::Selector, .id = "midi-out-channel", .label = "CHANNEL",
+                                        .options = kMidiOutChannels};
+constexpr ControlSpec kOutputControl = {
+    .kind = Kind::Selector, .id = "midi-out-control", .label = "LID AS", .options = kMidiOutControls,
+    .help = "What the expression is sent as. 14-BIT sends CC 1, 2 and 11 as a pair (coarse, then fine) and the "
+            "pitch bend at full resolution."};
+
+constexpr ToggleSpec kOutputSwitches[] = {
+    {"midi-out-14bit", "14-BIT", "14-bit expression", "Fine resolution: controller pairs, full pitch bend"},
+    {"local-sound", "LOCAL SOUND", "Local sound", "Off: Lidophone plays nothing itself; notes and lid go only out"},
+};
+constexpr ToggleSpec kNoteSources[] = {
+    {"midi-out-keys", "KEYS", "Send notes from the computer keys", "Notes played on the computer keyboard"},
+    {"midi-out-screen", "SCREEN", "Send notes from the on-screen keys", "Notes played on the on-screen keys"},
+    {"midi-out-midi-in", "MIDI IN", "Send notes from MIDI input", "Notes from MIDI controllers"},
+    {"midi-out-looper", "LOOPER", "Send notes from the looper", "Notes the looper replays"},
+    {"midi-out-song", "SONG", "Send notes from the song player", "Song notes: autoplay and the notes you hit"},
 };
 
 constexpr ControlSpec kRight[] = {
@@ -131,6 +173,11 @@ constexpr ButtonSpec kTransport[] = {
 
 const std::span<const ControlSpec> leftPanelControls = kLeft;
 const std::span<const ControlSpec> rightPanelControls = kRight;
+const std::span<const ControlSpec> outputControls = kOutput;
+const ControlSpec outputChannelControl = kOutputChannel;
+const ControlSpec outputControlControl = kOutputControl;
+const std::span<const ToggleSpec> outputSwitches = kOutputSwitches;
+const std::span<const ToggleSpec> noteSourceSwitches = kNoteSources;
 const std::span<const ControlSpec> guitarControls = kGuitar;
 const std::span<const ControlSpec> playAlongControls = kPlayAlong;
 const ControlSpec songTrackControl = {.kind = Kind::Selector, .id = "song-track", .label = "TRACK"};

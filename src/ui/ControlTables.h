@@ -47,6 +47,24 @@ extern const ControlSpec practiceModeControl;
 extern const ControlSpec songTempoControl;
 extern const ControlSpec accompanimentVolumeControl;
 
+// A button that stays on or off: id, text, spoken name and tooltip.
+struct ToggleSpec {
+    const char* id;
+    const char* text;
+    const char* name;
+    const char* tooltip;
+};
+
+// MIDI and OSC out, in the left panel above the MIDI input state: the
+// section and the port selector, the channel and what the expression is
+// sent as (side by side), the switches (14-bit, local sound) and the note
+// sources, each on by default but 14-bit.
+extern const std::span<const ControlSpec> outputControls;
+extern const ControlSpec outputChannelControl;
+extern const ControlSpec outputControlControl;
+extern const std::span<const ToggleSpec> outputSwitches;
+extern const std::span<const ToggleSpec> noteSourceSwitches;
+
 // The three lines of the left panel's foot, `motion-hint`.
 extern const std::span<const char* const> motionHintLines;
 

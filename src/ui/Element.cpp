@@ -6,6 +6,7 @@
 #include "ui/FormControls.h"
 
 #include <QAbstractButton>
+#include <QLineEdit>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLayout>
@@ -157,6 +158,8 @@ QString Element::value() const
         return selector->value();
     if (auto* range = as<Range>())
         return QString::number(range->rangeValue());
+    if (auto* field = as<QLineEdit>())
+        return field->text();
     return {};
 }
 
@@ -176,6 +179,8 @@ void Element::setValue(const QString& value)
         const double number = value.toDouble(&ok);
         if (ok)
             range->setRangeValue(int(std::lround(number)));
+    } else if (auto* field = as<QLineEdit>()) {
+        field->setText(value);
     }
 }
 
@@ -196,6 +201,9 @@ void Element::setValueAsUser(const QString& value)
         const double number = value.toDouble(&ok);
         if (ok)
             range->moveTo(int(std::lround(number)));
+    } else if (auto* field = as<QLineEdit>()) {
+        field->setText(value);
+        emit field->editingFinished();
     }
 }
 
@@ -365,6 +373,20 @@ void Element::onChange(Handler handler)
 {
     if (auto* selector = as<Selector>())
         QObject::connect(selector, &Selector::userChanged, handlerContext(), [handler] { handler(); });
+    else if (auto* field = as<QLineEdit>())
+        QObject::connect(field, &QLineEdit::editingFinished, handlerContext(), [handler] { handler(); });
+}
+
+bool Element::isChecked() const
+{
+    auto* button = as<QAbstractButton>();
+    return button && button->isChecked();
+}
+
+void Element::setChecked(bool checked)
+{
+    if (auto* button = as<QAbstractButton>())
+        button->setChecked(checked);
 }
 
 void Element::removeEventHandlers()

@@ -45,8 +45,8 @@ public:
     void setAttribute(const QString& name, const QString& value);
     bool hasAttribute(const QString& name) const;
 
-    // Value of a selector (the chosen option's value, empty for no choice) or
-    // of a range (a whole number as text).
+    // Value of a selector (the chosen option's value, empty for no choice),
+    // of a range (a whole number as text) or of a text field.
     QString value() const;
     int intValue() const;
     void setValue(const QString& value);
@@ -69,6 +69,10 @@ public:
     void setStyleWidthPercent(double percent);
     double styleWidthPercent() const;
     void setStyleOpacity(double opacity);
+
+    // A checkable button's state (set without a click).
+    bool isChecked() const;
+    void setChecked(bool checked);
 
     void setEnabled(bool enabled);
     bool isEnabled() const;
@@ -93,7 +97,7 @@ public:
     // and let go over it.
     void onClick(Handler handler);
     void onInput(Handler handler);   // a range moved by the user
-    void onChange(Handler handler);  // a selector changed by the user
+    void onChange(Handler handler);  // a selector changed by the user; a text field's editing finished
     void removeEventHandlers();
     // Presses a button, or clicks any other element, as a user would.
     void click();

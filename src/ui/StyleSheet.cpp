@@ -119,6 +119,12 @@ void panelRules(QStringList& s, const Colours& c, Breakpoint bp, const QString& 
         + "; border-radius: 0; padding: " + px(0.35) + " " + px(1.5) + " " + px(0.35) + " " + px(0.5)
         + "; font-size: " + px(0.75) + "; font-weight: 700;");
     rule(s, "QComboBox:focus", "border-color: " + c("--accent") + ";");
+    // The OSC host and port: typed, in the selectors' colours.
+    rule(s, "QLineEdit", "color: " + c("--accent") + "; background: " + c("--bg") + "; border: " + line
+        + "; border-radius: 0; padding: " + px(0.2) + " " + px(0.35) + "; font-size: " + px(0.65)
+        + "; font-weight: 700; selection-background-color: " + c("--bg-dark") + "; selection-color: " + c("--accent")
+        + ";");
+    rule(s, "QLineEdit:focus", "border-color: " + c("--accent") + ";");
     rule(s, "QComboBox::drop-down", "subcontrol-origin: padding; subcontrol-position: center right; width: 10px; "
         "height: 6px; right: " + px(0.5) + "; border: none; background: transparent;");
     // The loop's bar numbers: a few digits in a narrow selector.

@@ -162,6 +162,7 @@ Result AudioParam::cancelAndHoldAtTime(double cancelTime) {
 void AudioParam::unsettle() {
     settled_ = false;
     holdsUntil_ = 0;
+    segment_.kind = ParamSegment::Kind::None;
     owner_.paramMoved();
 }
 
@@ -189,14 +190,24 @@ const float* AudioParam::process(const RenderQuantum& q, bool& constant) {
         constant = constant_ = true;
         return values_;
     }
-    timeline_.prune(q.time());
     bool c;
     float lo = -INFINITY, hi = INFINITY;
     if (renderRate_ == AutomationRate::KRate) {
+        timeline_.prune(q.time());
         values_[0] = timeline_.kRateValue(q.frame, q.sampleRate, carried_);
         c = true;
+    } else if (segment_.covers(q.frame, kRenderQuantum)) {
+        // Between events: the event list is not read at all.
+        lo = INFINITY;
+        hi = -INFINITY;
+        segment_.render(values_, kRenderQuantum, lo, hi);
+        c = false;
     } else {
+        timeline_.prune(q.time());
         c = timeline_.render(q.frame, q.sampleRate, kRenderQuantum, values_, lo, hi);
+        const int64_t next = q.frame + static_cast<int64_t>(kRenderQuantum);
+        if (c) segment_.kind = ParamSegment::Kind::None;
+        else segment_ = timeline_.segmentAt(next, q.sampleRate);
     }
     if (c && !modulated) settleArrivedTarget(q.time());
     if (modulated) {

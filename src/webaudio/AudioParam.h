@@ -94,6 +94,7 @@ private:
     bool constant_ = true;
     bool settled_ = false;  // nothing scheduled and no modulation in the last quantum: values_[0] holds
     int64_t holdsUntil_ = 0;  // a-rate, unmodulated: values_[0] holds for frames before this one
+    ParamSegment segment_;    // a-rate: the ramp or approach under way, rendered without the timeline
     float carried_ = 0;  // k-rate: the value of the last quantum
     MonoBus modulation_;
     alignas(64) float values_[kRenderQuantum];

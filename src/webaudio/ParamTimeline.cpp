@@ -3,18 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "webaudio/AudioBus.h"
 #include "webaudio/dsp/VectorKernels.h"
 
 namespace wa {
 namespace {
-
-// A SetTarget within e^-10 of its way to the target jumps there, checked
-// once per quantum, as the browser engines do; for a target of 0 the bound
-// is absolute. It also lets parameters fall back to the constant fast path.
-bool arrived(double diff, double target) {
-    constexpr double kRelative = 4.539992976248485e-05;  // e^-10
-    return target == 0 ? std::fabs(diff) < 1e-20 : std::fabs(diff) < kRelative * std::fabs(target);
-}
 
 // First frame whose time frame/sampleRate is at or after t.
 int64_t firstFrameAtOrAfter(double t, double sampleRate) {
@@ -185,7 +178,10 @@ Result ParamTimeline::check(const ParamEvent& e) const {
 
 void ParamTimeline::placeOnFrames(ParamEvent& e) const {
     e.firstFrame = firstFrameAtOrAfter(e.time, sampleRate_);
-    if (e.type == ParamEventType::SetTarget) e.frameRatio = std::exp(-1.0 / (sampleRate_ * e.timeConstant));
+    if (e.type == ParamEventType::SetTarget) {
+        e.frameRatio = std::exp(-1.0 / (sampleRate_ * e.timeConstant));
+        e.quantumStep = static_cast<float>(1.0 - std::exp(-double(kRenderQuantum) / (sampleRate_ * e.timeConstant)));
+    }
 }
 
 void ParamTimeline::insert(const ParamEvent& e) {
@@ -277,9 +273,43 @@ float ParamTimeline::kRateStep(int64_t frame0, double sampleRate, float carried)
     const double quanta = cur.time * sampleRate / 128.0;
     const double grid = (cur.leading ? std::ceil(quanta) : std::floor(quanta)) * 128.0 / sampleRate;
     if (t <= grid) return cur.startValue;
-    if (arrived(double(carried) - cur.value, cur.value)) return cur.value;
-    const auto step = static_cast<float>(1.0 - std::exp(-128.0 / (sampleRate * cur.timeConstant)));
-    return carried + (cur.value - carried) * step;
+    if (ParamSegment::arrived(double(carried) - cur.value, cur.value)) return cur.value;
+    return carried + (cur.value - carried) * cur.quantumStep;
+}
+
+ParamSegment ParamTimeline::segmentAt(int64_t frame, double sampleRate) const {
+    ParamSegment s;
+    const double t = static_cast<double>(frame) / sampleRate;
+    const size_t started = lastStartedAt(t);
+    const ParamEvent* next = started < events_.size() ? &events_[started] : nullptr;
+    const ParamEvent* cur = started ? &events_[started - 1] : nullptr;
+    s.frame = frame;
+    s.endFrame = next ? next->firstFrame : INT64_MAX;
+    if (next && next->isRamp() && t >= next->startTime) {
+        const double x0 = (t - next->startTime) / (next->time - next->startTime);
+        const double framesPerSpan = 1.0 / (sampleRate * (next->time - next->startTime));
+        if (next->type == ParamEventType::LinearRamp) {
+            const double span = double(next->value) - next->startValue;
+            s.kind = ParamSegment::Kind::Line;
+            s.value = next->startValue + span * x0;
+            s.step = span * framesPerSpan;
+        } else if (next->startValue != 0 && (next->startValue > 0) == (next->value > 0)) {
+            const double ratio = double(next->value) / next->startValue;
+            s.kind = ParamSegment::Kind::Exponential;
+            s.value = next->startValue * std::pow(ratio, x0);
+            s.step = std::pow(ratio, framesPerSpan);
+        }
+    } else if (cur && cur->type == ParamEventType::SetTarget) {
+        const double diff = (double(cur->startValue) - cur->value) * std::exp(-(t - cur->time) / cur->timeConstant);
+        if (!ParamSegment::arrived(diff, cur->value)) {
+            s.kind = ParamSegment::Kind::Approach;
+            s.target = cur->value;
+            s.value = diff;
+            s.step = cur->frameRatio;
+            s.quantumStep = std::pow(cur->frameRatio, double(kRenderQuantum));
+        }
+    }
+    return s;
 }
 
 int64_t ParamTimeline::holdsUntil(int64_t frame, double sampleRate) const {
@@ -358,7 +388,7 @@ bool ParamTimeline::render(int64_t frame0, double sampleRate, size_t n, float* o
             constant = false;
         } else if (cur && cur->type == ParamEventType::SetTarget) {
             double diff = (double(cur->startValue) - cur->value) * std::exp(-(t - cur->time) / cur->timeConstant);
-            if (arrived(diff, cur->value)) {
+            if (ParamSegment::arrived(diff, cur->value)) {
                 for (size_t k = f; k < end; ++k) out[k] = cur->value;
                 spans(cur->value, cur->value);
                 if (!firstRun || end < n) constant = false;

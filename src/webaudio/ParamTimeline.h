@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "webaudio/ParamSegment.h"
 #include "webaudio/Result.h"
 
 namespace wa {
@@ -11,23 +12,26 @@ namespace wa {
 enum class ParamEventType : uint8_t { SetValue, LinearRamp, ExponentialRamp, SetTarget, ValueCurve };
 
 struct ParamEvent {
-    ParamEventType type = ParamEventType::SetValue;
+    // Doubles first, then the floats and flags: no padding between them.
     double time = 0;          // start; for a ramp, the time it arrives at `value`
-    float value = 0;          // value, ramp end value or target; for a curve its last value
     double timeConstant = 0;  // SetTarget
     double duration = 0;      // ValueCurve
+    double callTime = 0;      // when a ramp was scheduled (with callValue, the value then)
     const float* curve = nullptr;
-    uint32_t curveLength = 0;
-    double callTime = 0;      // when a ramp was scheduled, and the value then
-    float callValue = 0;
 
     // Derived by the timeline: where this event starts from. For a ramp the
     // start of its line or curve; for anything else the value just before it.
     double startTime = 0;
-    float startValue = 0;
-    bool leading = false;     // first in the timeline, with no value assigned before
     int64_t firstFrame = 0;   // the first frame at or after `time`
     double frameRatio = 0;    // SetTarget: how much of the distance to the target is left after a frame
+
+    float value = 0;          // value, ramp end value or target; for a curve its last value
+    float callValue = 0;
+    float startValue = 0;
+    float quantumStep = 0;    // SetTarget at k-rate: the share of the distance covered in a quantum
+    uint32_t curveLength = 0;
+    ParamEventType type = ParamEventType::SetValue;
+    bool leading = false;     // first in the timeline, with no value assigned before
 
     bool isRamp() const {
         return type == ParamEventType::LinearRamp || type == ParamEventType::ExponentialRamp;
@@ -74,6 +78,11 @@ public:
     // has the same value (then only out[0] is meaningful). [lo, hi] holds
     // every value written (infinite when it is not known).
     bool render(int64_t frame0, double sampleRate, size_t n, float* out, float& lo, float& hi) const;
+
+    // The ramp or approach in force from `frame` on, with its running state
+    // at that frame, as render() would compute it there; Kind::None where
+    // only render() can say (a hold, a curve, an arrived target).
+    ParamSegment segmentAt(int64_t frame, double sampleRate) const;
 
     // Given a value that held through `frame`, the first frame after it at
     // which the value may change (INT64_MAX when nothing will change it).

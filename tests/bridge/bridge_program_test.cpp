@@ -128,6 +128,12 @@ TEST(BridgeProgram, BadArgumentsEndWithOneLine) {
         {"--stdin=yes"},
         {"--lid"},
         {"simulate"},
+        {"--midi-cc", "120"},  // a channel mode message, not a controller
+        {"--midi-cc", "1.5"},
+        {"--midi-cc"},
+        {"--midi-cc", "1", "--midi-channel", "0"},
+        {"--midi-cc", "1", "--midi-channel", "17"},
+        {"--midi-channel", "2"},  // without --midi-cc
     };
     for (const QStringList& args : cases) {
         SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
@@ -141,6 +147,8 @@ TEST(BridgeProgram, BadArgumentsEndWithOneLine) {
     BridgeProcess help;
     EXPECT_EQ(help.runToExit({"--help"}), 0);
     EXPECT_TRUE(help.out.contains(QStringLiteral("--allow-origin")));
+    EXPECT_TRUE(help.out.contains(QStringLiteral("--midi-cc N")));
+    EXPECT_TRUE(help.out.contains(QStringLiteral("\"Lidophone Lid\"")));
 }
 
 TEST(BridgeProgram, TheSimulatedLidSweepsBetween30And150) {

@@ -99,6 +99,9 @@ TEST(DesktopPage, AClickOnAnythingButAControlTakesTheFocusAway)
     HostedScreen page;
     QWidget* slider = page.byId("inst-volume");
     QWidget* selector = page.byId("expression-mode");
+    // The left panel scrolled down to the space above its hint.
+    qobject_cast<QScrollArea*>(page.byId("controls"))->ensureWidgetVisible(page.byId("motion-hint"));
+    settle();
     const struct {
         const char* name;
         QPoint at;
@@ -120,6 +123,8 @@ TEST(DesktopPage, AClickOnAnythingButAControlTakesTheFocusAway)
         EXPECT_EQ(QApplication::focusWidget(), page.screen);
     }
     // A click on another control moves the focus to it.
+    qobject_cast<QScrollArea*>(page.byId("controls"))->verticalScrollBar()->setValue(0);
+    settle();
     clickAt(&page.host, centreOf(&page.host, slider));
     clickAt(&page.host, centreOf(&page.host, selector));
     if (auto* combo = qobject_cast<QComboBox*>(selector))
@@ -190,7 +195,7 @@ TEST(DesktopPage, AHelpTipIsAThemedPanelBesideItsMarkInsideTheWindow)
 // Everything of the three panels: each can be scrolled into view.
 const char* const kPanelElements[] = {
     "expression-mode", "viz-mode", "plate-shape", "particle-count", "particle-speed", "trail-length", "chladni-m",
-    "chladni-n", "theme-select", "font-select", "motion-hint", "viz-container", "sound-variant", "inst-volume",
+    "chladni-n", "theme-select", "font-select", "midi-out", "midi-out-control", "panic-btn", "osc-port", "motion-hint", "viz-container", "sound-variant", "inst-volume",
     "inst-reverb", "inst-brightness", "amp-type", "amp-drive", "amp-tone", "fx-chorus", "fx-delay", "song-select",
     "song-start-btn", "song-input-mode",
 };

@@ -251,7 +251,7 @@ TEST(ScreenTree, SectionsAndHelpTips)
     QStringList sections;
     for (const Element& section : doc.byClass("control-section-label"))
         sections.append(section.text());
-    EXPECT_EQ(sections, QStringList({"CYMATICS", "DISPLAY", "MASTER", "AMP", "FX", "PLAY ALONG"}));
+    EXPECT_EQ(sections, QStringList({"CYMATICS", "DISPLAY", "MIDI & OSC OUT", "MASTER", "AMP", "FX", "PLAY ALONG"}));
 
     const struct {
         const char* id;

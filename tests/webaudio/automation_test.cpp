@@ -123,6 +123,49 @@ TEST(Automation, SettledParameterFollowsLaterEvents) {
     EXPECT_FLOAT_EQ(y[size_t(at(0.5))], 0.9f);
 }
 
+// Ramps and approaches that run for many quanta stay on their formulas to
+// the end (the values are carried from quantum to quantum), and follow what
+// is scheduled or cancelled while they are under way.
+TEST(Automation, LongSegmentsStayExactAndFollowLateChanges) {
+    {
+        auto ctx = wa::OfflineAudioContext::create(1, size_t(kRate) * 12, kRate);
+        auto one = ctx->createConstantSource();
+        auto gain = ctx->createGain();
+        one->connect(*gain);
+        gain->connect(ctx->destination());
+        one->start(0);
+        auto& g = gain->gain();
+        g.setValueAtTime(0.0f, 0.0);
+        g.linearRampToValueAtTime(1.0f, 4.0);
+        g.exponentialRampToValueAtTime(0.001f, 8.0);
+        g.setTargetAtTime(0.5f, 8.0, 1.5);
+        const float* y = ctx->startRendering()->getChannelData(0);
+        // Frame k is at time k / rate: the formulas are taken there.
+        for (size_t k = 1000; k < size_t(at(12.0)); k += 17713) {
+            const double t = k / double(kRate);
+            double want;
+            if (t < 4.0) want = t / 4.0;
+            else if (t < 8.0) want = std::pow(0.001, (t - 4.0) / 4.0);
+            else want = 0.5 + (0.001 - 0.5) * std::exp(-(t - 8.0) / 1.5);
+            EXPECT_NEAR(y[k] / want, 1.0, 1e-6) << t;
+        }
+    }
+    Probe p;
+    auto& g = p.param();
+    g.setValueAtTime(0.0f, 0.0);
+    g.setTargetAtTime(1.0f, 0.0, 0.5);
+    g.linearRampToValueAtTime(0.2f, 0.9);
+    ASSERT_EQ(p.ctx->renderFrames(size_t(at(0.1))), size_t(at(0.1)));
+    g.setValueAtTime(0.7f, 0.2);  // lands inside what was an approach
+    ASSERT_EQ(p.ctx->renderFrames(size_t(at(0.2))), size_t(at(0.2)));
+    g.cancelAndHoldAtTime(0.5);   // stops the ramp from 0.7 to 0.2 halfway
+    const float* y = p.render();
+    EXPECT_NEAR(y[size_t(at(0.15))], 1.0 - std::exp(-0.15 / 0.5), 2e-7);
+    EXPECT_FLOAT_EQ(y[size_t(at(0.2))], 0.7f);
+    EXPECT_NEAR(y[size_t(at(0.35))], 0.7 - 0.5 * (0.15 / 0.7), 2e-7);
+    EXPECT_NEAR(y[size_t(at(0.8))], 0.7 - 0.5 * (0.3 / 0.7), 2e-7);
+}
+
 // Refused calls report why and leave the timeline as it was.
 TEST(Automation, InvalidCallsChangeNothing) {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();

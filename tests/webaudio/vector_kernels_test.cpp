@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <numbers>
+#include <string>
 #include <vector>
 
 #include "ReferenceRender.h"
@@ -311,6 +314,107 @@ TEST(VectorKernels, WavetableReadsMatchTheirTwinAcrossTableBoundaries)
                     ASSERT_NEAR(endA, endB, 1e-9) << hz;
                     for (size_t i = 0; i < n; ++i)
                         ASSERT_NEAR(a[i], b[i], 2e-6) << "hz " << hz << " n=" << n << " off=" << off << " i=" << i;
+                }
+}
+
+// Distance in units in the last place between two finite doubles of one sign.
+double ulpsApart(double a, double b)
+{
+    if (a == b) return 0;
+    return std::fabs(a - b) / (std::nextafter(std::fabs(b), INFINITY) - std::fabs(b));
+}
+
+// The filter designs' sine, cosine and exponential stay within two ulps of
+// the C library's in both sets, over a cutoff's whole angle and every
+// exponent (with the ends of the range, subnormal results, infinities and
+// NaN kept as the C library keeps them).
+TEST(VectorKernels, DesignSinesCosinesAndPowersFollowTheCLibrary)
+{
+    std::vector<double> angles;
+    for (int i = 0; i <= 20000; ++i) angles.push_back(std::numbers::pi * i / 20000.0);
+    for (double a : {1e-300, 1e-9, std::numbers::pi / 4, std::numbers::pi / 2, 3 * std::numbers::pi / 4,
+                     std::nextafter(std::numbers::pi, 0.0)})
+        angles.push_back(a);
+    std::vector<double> powers;
+    for (int i = -30000; i <= 30000; ++i) powers.push_back(i * 0.0237);
+    for (double x : {-745.0, -740.0, -708.5, 0.0, -0.0, 1e-300, 709.0, 709.78, 709.8, 800.0, -800.0, double(INFINITY),
+                     -double(INFINITY), std::numeric_limits<double>::quiet_NaN()})
+        powers.push_back(x);
+    std::vector<SimdLevel> levels{SimdLevel::Sse2};
+    if (processorHasAvx2()) levels.push_back(SimdLevel::Avx2);
+    for (SimdLevel level : levels) {
+        const VectorKernels& v = vectorKernels(level);
+        std::vector<double> s(angles.size()), c(angles.size()), e(powers.size());
+        v.sinCos(angles.data(), s.data(), c.data(), angles.size());
+        v.exp(powers.data(), e.data(), powers.size());
+        double worstSin = 0, worstCos = 0, worstExp = 0;
+        for (size_t i = 0; i < angles.size(); ++i) {
+            const double x = angles[i];
+            // Away from a zero of the function: there the absolute error is what counts.
+            if (std::fabs(std::sin(x)) > 1e-3) worstSin = std::max(worstSin, ulpsApart(s[i], std::sin(x)));
+            else ASSERT_NEAR(s[i], std::sin(x), 1e-19 + 1e-16 * std::fabs(x)) << x;
+            if (std::fabs(std::cos(x)) > 1e-3) worstCos = std::max(worstCos, ulpsApart(c[i], std::cos(x)));
+            else ASSERT_NEAR(c[i], std::cos(x), 4e-17) << x;
+        }
+        for (size_t i = 0; i < powers.size(); ++i) {
+            const double want = std::exp(powers[i]);
+            if (std::isnan(want)) { ASSERT_TRUE(std::isnan(e[i])); continue; }
+            if (std::isinf(want)) { ASSERT_EQ(e[i], want) << powers[i]; continue; }
+            if (want < DBL_MIN) { ASSERT_NEAR(e[i], want, 1e-323) << powers[i]; continue; }
+            worstExp = std::max(worstExp, ulpsApart(e[i], want));
+        }
+        const char* name = level == SimdLevel::Avx2 ? "avx2" : "sse2";
+        std::printf("[ design math ] %s: worst sin %.2f ulp, cos %.2f ulp, exp %.2f ulp\n", name, worstSin, worstCos, worstExp);
+        EXPECT_LE(worstSin, 2.0) << name;
+        EXPECT_LE(worstCos, 2.0) << name;
+        EXPECT_LE(worstExp, 2.0) << name;
+    }
+}
+
+// The oscillator's one pass gives, in each set, exactly what its three
+// kernels give one after another: per-frame or fixed frequencies, with and
+// without detune, at lengths around the vector widths and past a quantum,
+// with the frequencies NaN, beyond Nyquist and backwards among them.
+TEST(VectorKernels, OnePassOscillatorEqualsDetuneIncrementsAndRead)
+{
+    const double rate = 48000;
+    const float nyquist = float(rate / 2);
+    auto sine = PeriodicWave::basic(OscillatorShape::Sine, rate);
+    const float* table = sine->table(0);
+    const WavetableRead read{table, table, 0.f, uint32_t(sine->tableSize() - 1)};
+    std::vector<SimdLevel> levels{SimdLevel::Sse2};
+    if (processorHasAvx2()) levels.push_back(SimdLevel::Avx2);
+    for (SimdLevel level : levels)
+        for (bool perFrame : {false, true})
+            for (bool detuned : {false, true})
+                for (size_t n : {1u, 7u, 8u, 77u, 128u, 300u}) {
+                    const VectorKernels& v = vectorKernels(level);
+                    std::vector<float> f(n), cents(n), hz(n), inc(n), a(n), b(n);
+                    for (size_t i = 0; i < n; ++i) {
+                        f[i] = 440.f * (1.f + 0.05f * std::sin(0.1f * float(i)));
+                        cents[i] = 1200.f * std::sin(0.37f * float(i));
+                    }
+                    if (n > 8) {
+                        f[3] = std::numeric_limits<float>::quiet_NaN();
+                        f[5] = -3000.f;
+                        cents[6] = 7000.f;  // far beyond Nyquist
+                    }
+                    const float f0 = 261.63f;
+                    if (detuned) v.detune(perFrame ? f.data() : nullptr, f0, cents.data(), hz.data(), n);
+                    else for (size_t i = 0; i < n; ++i) hz[i] = perFrame ? f[i] : f0;
+                    const FrequencySpan want = v.phaseIncrements(hz.data(), nyquist, sine->rateScale(), inc.data(), n);
+                    const double endA = v.wavetable(read, 100.25, inc.data(), a.data(), n);
+                    FrequencySpan got{};
+                    const double endB = v.oscillate(read, 100.25, perFrame ? f.data() : nullptr, f0,
+                                                    detuned ? cents.data() : nullptr, nyquist, sine->rateScale(),
+                                                    b.data(), n, got);
+                    const std::string what = std::string(level == SimdLevel::Avx2 ? "avx2" : "sse2") +
+                                             (perFrame ? " per frame" : " fixed") + (detuned ? " detuned" : "") +
+                                             " n=" + std::to_string(n);
+                    ASSERT_EQ(endA, endB) << what;
+                    ASSERT_EQ(want.lowest, got.lowest) << what;
+                    ASSERT_EQ(want.highest, got.highest) << what;
+                    ASSERT_EQ(0, std::memcmp(a.data(), b.data(), n * sizeof(float))) << what;
                 }
 }
 

@@ -3,6 +3,7 @@
 #include "webaudio/dsp/BiquadLoop.h"
 #include "webaudio/dsp/VectorKernels.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <complex>
@@ -30,12 +31,29 @@ double decibelsToFactor(double dB)
     return std::exp(dB * kLn10Over20);
 }
 
-// `cutoff` is the cutoff as a fraction of Nyquist, already within [0, 1].
-BiquadCoefficients design(BiquadType type, double cutoff, double Q, double gainDb)
+// Lowpass and highpass read their Q in dB, shelves and peaking their gain:
+// the design needs that level as a factor.
+bool usesQLevel(BiquadType type)
 {
-    const double w0 = std::numbers::pi * cutoff;
-    const double cosW0 = std::cos(w0);
-    const double sinW0 = std::sin(w0);
+    return type == BiquadType::Lowpass || type == BiquadType::Highpass;
+}
+
+bool usesGainLevel(BiquadType type)
+{
+    return type == BiquadType::Lowshelf || type == BiquadType::Highshelf || type == BiquadType::Peaking;
+}
+
+// The transcendental parts of a design: the cutoff's angle and the level
+// read in dB (Q or gain) as a factor.
+struct DesignTerms {
+    double cosW0, sinW0, level;
+};
+
+// `cutoff` is the cutoff as a fraction of Nyquist, already within [0, 1].
+BiquadCoefficients design(BiquadType type, double cutoff, double Q, const DesignTerms& terms)
+{
+    const double cosW0 = terms.cosW0;
+    const double sinW0 = terms.sinW0;
     const bool inside = cutoff > 0.0 && cutoff < 1.0;
 
     switch (type) {
@@ -44,7 +62,7 @@ BiquadCoefficients design(BiquadType type, double cutoff, double Q, double gainD
             return gainOnly(1.0);
         if (cutoff == 0.0)
             return gainOnly(0.0);
-        const double alpha = sinW0 / (2.0 * decibelsToFactor(Q));
+        const double alpha = sinW0 / (2.0 * terms.level);
         const double beta = (1.0 - cosW0) / 2.0;
         return normalised(beta, 2.0 * beta, beta, 1.0 + alpha, -2.0 * cosW0, 1.0 - alpha);
     }
@@ -53,7 +71,7 @@ BiquadCoefficients design(BiquadType type, double cutoff, double Q, double gainD
             return gainOnly(0.0);
         if (cutoff == 0.0)
             return gainOnly(1.0);
-        const double alpha = sinW0 / (2.0 * decibelsToFactor(Q));
+        const double alpha = sinW0 / (2.0 * terms.level);
         const double beta = (1.0 + cosW0) / 2.0;
         return normalised(beta, -2.0 * beta, beta, 1.0 + alpha, -2.0 * cosW0, 1.0 - alpha);
     }
@@ -67,7 +85,7 @@ BiquadCoefficients design(BiquadType type, double cutoff, double Q, double gainD
     }
     case BiquadType::Lowshelf:
     case BiquadType::Highshelf: {
-        const double A = std::sqrt(decibelsToFactor(gainDb));
+        const double A = std::sqrt(terms.level);
         const bool low = type == BiquadType::Lowshelf;
         // The shelf below the cutoff is A^2 for a low shelf and 1 for a high one.
         if (cutoff == 1.0)
@@ -89,7 +107,7 @@ BiquadCoefficients design(BiquadType type, double cutoff, double Q, double gainD
                           2.0 * (am1 - ap1 * cosW0), ap1 - am1 * cosW0 - k2);
     }
     case BiquadType::Peaking: {
-        const double A = std::sqrt(decibelsToFactor(gainDb));
+        const double A = std::sqrt(terms.level);
         if (!inside)
             return gainOnly(1.0);
         if (!(Q > 0.0))
@@ -118,6 +136,13 @@ BiquadCoefficients design(BiquadType type, double cutoff, double Q, double gainD
     return gainOnly(1.0);
 }
 
+BiquadCoefficients design(BiquadType type, double cutoff, double Q, double gainDb)
+{
+    const double w0 = std::numbers::pi * cutoff;
+    const double level = usesQLevel(type) ? decibelsToFactor(Q) : usesGainLevel(type) ? decibelsToFactor(gainDb) : 1.0;
+    return design(type, cutoff, Q, {std::cos(w0), std::sin(w0), level});
+}
+
 bool finite(const BiquadCoefficients& c)
 {
     return std::isfinite(c.b0) && std::isfinite(c.b1) && std::isfinite(c.b2) && std::isfinite(c.a1)
@@ -140,18 +165,43 @@ constexpr double kSettledLevel = 1e-30;
 // 120 dB above full scale: no sane signal gets here, a runaway soon does.
 constexpr float kRunawayLevel = 1e6f;
 
-}  // namespace
-
-BiquadCoefficients biquadCoefficients(BiquadType type, double sampleRate, double frequency, double Q,
-                                      double gainDb, double detuneCents)
+double heldCutoff(double sampleRate, double frequency, double detuneCents)
 {
     double cutoff = frequency / (0.5 * sampleRate);
     if (detuneCents != 0.0)
         cutoff *= std::exp2(detuneCents / 1200.0);
     // Written so that NaN lands on 0.
-    cutoff = cutoff > 0.0 ? (cutoff < 1.0 ? cutoff : 1.0) : 0.0;
-    const BiquadCoefficients c = design(type, cutoff, Q, gainDb);
+    return cutoff > 0.0 ? (cutoff < 1.0 ? cutoff : 1.0) : 0.0;
+}
+
+}  // namespace
+
+BiquadCoefficients biquadCoefficients(BiquadType type, double sampleRate, double frequency, double Q,
+                                      double gainDb, double detuneCents)
+{
+    const BiquadCoefficients c = design(type, heldCutoff(sampleRate, frequency, detuneCents), Q, gainDb);
     return finite(c) ? c : gainOnly(0.0);
+}
+
+void biquadDesigns(BiquadType type, double sampleRate, const BiquadParameters* p, BiquadCoefficients* out,
+                   size_t n)
+{
+    double cutoff[kMaxBiquadDesigns], angle[kMaxBiquadDesigns], sines[kMaxBiquadDesigns],
+        cosines[kMaxBiquadDesigns], decibels[kMaxBiquadDesigns], levels[kMaxBiquadDesigns];
+    n = std::min(n, kMaxBiquadDesigns);
+    constexpr double kLn10Over20 = 0.11512925464970229;
+    for (size_t i = 0; i < n; ++i) {
+        cutoff[i] = heldCutoff(sampleRate, p[i].frequency, p[i].detuneCents);
+        angle[i] = std::numbers::pi * cutoff[i];
+        decibels[i] = (usesQLevel(type) ? p[i].Q : usesGainLevel(type) ? p[i].gainDb : 0.0) * kLn10Over20;
+    }
+    const VectorKernels& v = vectorKernels();
+    v.sinCos(angle, sines, cosines, n);
+    v.exp(decibels, levels, n);
+    for (size_t i = 0; i < n; ++i) {
+        const BiquadCoefficients c = design(type, cutoff[i], p[i].Q, {cosines[i], sines[i], levels[i]});
+        out[i] = finite(c) ? c : gainOnly(0.0);
+    }
 }
 
 void biquadCoefficients(BiquadType type, double sampleRate, const float* frequency, const float* Q,

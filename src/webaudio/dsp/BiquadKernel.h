@@ -35,6 +35,18 @@ void biquadCoefficients(BiquadType type, double sampleRate, const float* frequen
                         const float* gainDb, const float* detuneCents, BiquadCoefficients* out,
                         size_t n);
 
+// One set of a filter's parameters.
+struct BiquadParameters {
+    double frequency, Q, gainDb, detuneCents;
+};
+constexpr size_t kMaxBiquadDesigns = 16;
+
+// The designs of up to kMaxBiquadDesigns sets at once (as biquadCoefficients
+// designs each), their sines, cosines and levels computed together by the
+// vector kernels.
+void biquadDesigns(BiquadType type, double sampleRate, const BiquadParameters* parameters, BiquadCoefficients* out,
+                   size_t n);
+
 // getFrequencyResponse: magnitude and phase (radians) at each frequency;
 // frequencies outside [0, Nyquist] give NaN for both.
 void biquadFrequencyResponse(const BiquadCoefficients& c, double sampleRate, const float* frequencyHz,

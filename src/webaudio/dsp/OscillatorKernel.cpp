@@ -56,6 +56,26 @@ void OscillatorKernel::processConstant(float frequencyHz, float* out, size_t n)
     readIndex_ = wrapped(readIndex_ + double(n) * double(increment), double(wave_->tableSize()));
 }
 
+bool OscillatorKernel::processInOnePass(const float* f, float f0, const float* cents, float* out, size_t n)
+{
+    // Waves of many tables are left to process(): their pitch moves across
+    // table pairs often enough under a moving detune that a pass made on a
+    // guess costs more than it saves.
+    const float limit = wave_ ? wave_->singleTableBelowHz() : 0.0f;
+    if (limit <= 0.0f)
+        return false;
+    const float* table = wave_->table(0);
+    const WavetableRead read{table, table, 0.0f, uint32_t(wave_->tableSize() - 1)};
+    const float nyquist = float(0.5 * wave_->sampleRate());
+    FrequencySpan span;
+    const double end =
+        vectorKernels().oscillate(read, readIndex_, f, f0, cents, nyquist, wave_->rateScale(), out, n, span);
+    if (span.highest > limit || span.lowest < -limit)
+        return false;  // rare: a pitch near Nyquist
+    readIndex_ = wrapped(end, double(wave_->tableSize()));
+    return true;
+}
+
 void OscillatorKernel::process(const float* frequencyHz, float* out, size_t n)
 {
     if (!wave_) {

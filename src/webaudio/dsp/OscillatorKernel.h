@@ -28,6 +28,12 @@ public:
     void process(const float* frequencyHz, float* out, size_t n);
     // One frequency for all n frames; the table pair is chosen once.
     void processConstant(float frequencyHz, float* out, size_t n);
+    // Frame i at (f ? f[i] : f0) detuned by cents[i] (none when null), the
+    // frequencies computed in the same pass as the read, for a wave whose
+    // pitches read one table (see PeriodicWave::singleTableBelowHz).
+    // Otherwise, or where a frame goes above that, false is returned, the
+    // position is left where it was, and the frequencies go through process().
+    bool processInOnePass(const float* f, float f0, const float* cents, float* out, size_t n);
 
 private:
     const PeriodicWave* wave_ = nullptr;

@@ -122,6 +122,24 @@ void PeriodicWave::build(const float* real, const float* imag, size_t count, boo
         if (sameAsNext_[range])
             stored_[range + 1] = stored_[range];
     }
+    // The pair chosen moves up with pitch, so the pitches that read only the
+    // first table lie below one bound, found by bisection.
+    const auto alone = [this](float hz) {
+        const TablePair p = tablesFor(hz);
+        return p.higher == table(0) && p.lower == table(0);
+    };
+    float below = 0.0f, above = float(0.5 * sampleRate_);
+    if (!alone(below)) {
+        above = 0.0f;
+    } else if (alone(above)) {
+        below = above;
+    } else {
+        for (int step = 0; step < 48; ++step) {
+            const float mid = 0.5f * (below + above);
+            (alone(mid) ? below : above) = mid;
+        }
+    }
+    singleTableBelowHz_ = below;
 
     {
         std::lock_guard lock(fftwPlannerMutex());

@@ -56,6 +56,10 @@ public:
     };
     // Tables for a fundamental of |frequencyHz|.
     TablePair tablesFor(float frequencyHz) const;
+    // Below this fundamental every pitch reads the first table alone (a
+    // sine's do, up to where its one partial nears Nyquist): no table pair is
+    // chosen there. 0 when no pitch does.
+    float singleTableBelowHz() const { return singleTableBelowHz_; }
 
 private:
     void build(const float* real, const float* imag, size_t count, bool disableNormalization);
@@ -73,6 +77,7 @@ private:
     // tables all do), so a crossfade between them is a read of one.
     std::vector<bool> sameAsNext_;
     std::vector<unsigned> stored_;  // per range, the first range of its run of equal tables
+    float singleTableBelowHz_ = 0.0f;
 };
 
 }  // namespace wa

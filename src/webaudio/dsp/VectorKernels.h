@@ -60,6 +60,19 @@ struct VectorKernels {
     // ... (table entries, interpolated linearly). Returns the position after
     // the last frame, unwrapped. |start| < 2^20 and |inc| <= table size / 2.
     double (*wavetable)(const WavetableRead& r, double start, const float* inc, float* out, size_t n);
+    // An oscillator's frames in one pass, for one table (pair) throughout:
+    // the frequency (f ? f[i] : f0), detuned by cents[i] unless cents is
+    // null, held and scaled as phaseIncrements() does, read as wavetable()
+    // reads: the same values as detune(), phaseIncrements() and wavetable()
+    // one after another, without the arrays between them. `span` receives
+    // the lowest and highest held frequency, as phaseIncrements() returns.
+    double (*oscillate)(const WavetableRead& r, double start, const float* f, float f0, const float* cents,
+                        float nyquist, float rateScale, float* out, size_t n, FrequencySpan& span);
+    // s[i] = sin x[i] and c[i] = cos x[i] for 0 <= x[i] <= pi, and y[i] =
+    // e^x[i] for any x[i], for the filter designs (see DesignMath.h: within
+    // about an ulp of the C library).
+    void (*sinCos)(const double* x, double* s, double* c, size_t n);
+    void (*exp)(const double* x, double* y, size_t n);
     // One channel of a biquad with fixed coefficients c = {b0, b1, b2, a1, a2}
     // over state s = {x1, x2, y1, y2}: in double, the outputs rounded to float
     // as they are written and fed back unrounded. An output beyond `runaway` (or NaN) restarts the

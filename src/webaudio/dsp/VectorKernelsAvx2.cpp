@@ -2,6 +2,7 @@
 // only these functions are built for AVX2, and they run only when the
 // processor has it (see vectorKernels()).
 #include "webaudio/dsp/BiquadLoop.h"
+#include "webaudio/dsp/DesignMath.h"
 #include "webaudio/dsp/Exp2Series.h"
 #include "webaudio/dsp/VectorKernels.h"
 #include "webaudio/dsp/VectorKernelsPairing.h"
@@ -226,15 +227,11 @@ LIDO_AVX2 inline __m128 splitPositions(__m256d p, __m256i mask, int64_t* entries
 // the positions advance four frames at a time by sums of four increments
 // (summed in another order than frame by frame: within about 1e-16 of an
 // entry per frame).
+// `steps` holds the n increments, with room for 8 more.
 template <bool Single>
-LIDO_AVX2 double wavetableBlock(const WavetableRead& r, double start, const float* inc, float* out, size_t n)
+LIDO_AVX2 double readSteps(const WavetableRead& r, double start, double* steps, float* out, size_t n)
 {
-    alignas(32) double steps[128 + 8];
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4)
-        _mm256_store_pd(steps + i, _mm256_cvtps_pd(_mm_loadu_ps(inc + i)));
-    for (; i < n; ++i)
-        steps[i] = double(inc[i]);
+    size_t i;
     for (size_t j = 0; j < 8; ++j)
         steps[n + j] = 0.0;  // the frames past the end stay at the end
 
@@ -279,12 +276,145 @@ LIDO_AVX2 double wavetableBlock(const WavetableRead& r, double start, const floa
 LIDO_AVX2 double wavetable(const WavetableRead& r, double start, const float* inc, float* out, size_t n)
 {
     const bool single = r.lower == r.higher;
+    alignas(32) double steps[128 + 8];
     for (size_t done = 0; done < n; done += 128) {
         const size_t len = std::min<size_t>(128, n - done);
-        start = single ? wavetableBlock<true>(r, start, inc + done, out + done, len)
-                       : wavetableBlock<false>(r, start, inc + done, out + done, len);
+        size_t i = 0;
+        for (; i + 4 <= len; i += 4)
+            _mm256_store_pd(steps + i, _mm256_cvtps_pd(_mm_loadu_ps(inc + done + i)));
+        for (; i < len; ++i)
+            steps[i] = double(inc[done + i]);
+        start = single ? readSteps<true>(r, start, steps, out + done, len)
+                       : readSteps<false>(r, start, steps, out + done, len);
     }
     return start;
+}
+
+template <bool PerFrame, bool Detuned>
+LIDO_AVX2 double oscillateWith(const WavetableRead& r, double start, const float* f, float f0, const float* cents,
+                               float nyquist, float rateScale, float* out, size_t n, FrequencySpan& span)
+{
+    const bool single = r.lower == r.higher;
+    const __m256 hi = _mm256_set1_ps(nyquist), lo = _mm256_set1_ps(-nyquist), s = _mm256_set1_ps(rateScale);
+    __m256 lowest = _mm256_set1_ps(INFINITY), highest = _mm256_set1_ps(-INFINITY);
+    span = {INFINITY, -INFINITY};
+    alignas(32) double steps[128 + 8];
+    for (size_t done = 0; done < n; done += 128) {
+        const size_t len = std::min<size_t>(128, n - done);
+        size_t i = 0;
+        for (; i + 8 <= len; i += 8) {
+            __m256 hz = PerFrame ? _mm256_loadu_ps(f + done + i) : _mm256_set1_ps(f0);
+            if (Detuned)
+                hz = detune8(hz, _mm256_loadu_ps(cents + done + i));
+            hz = _mm256_max_ps(_mm256_min_ps(hz, hi), lo);  // min(x, nyquist) returns nyquist for a NaN x
+            lowest = _mm256_min_ps(lowest, hz);
+            highest = _mm256_max_ps(highest, hz);
+            const __m256 inc = _mm256_mul_ps(hz, s);
+            _mm256_store_pd(steps + i, _mm256_cvtps_pd(_mm256_castps256_ps128(inc)));
+            _mm256_store_pd(steps + i + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(inc, 1)));
+        }
+        for (; i < len; ++i) {
+            float hz = PerFrame ? f[done + i] : f0;
+            if (Detuned)
+                hz = detail::detuneFrame(hz, cents[done + i]);
+            hz = hz < nyquist ? hz : nyquist;
+            hz = hz > -nyquist ? hz : -nyquist;
+            span.lowest = hz < span.lowest ? hz : span.lowest;
+            span.highest = hz > span.highest ? hz : span.highest;
+            steps[i] = double(hz * rateScale);
+        }
+        start = single ? readSteps<true>(r, start, steps, out + done, len)
+                       : readSteps<false>(r, start, steps, out + done, len);
+    }
+    alignas(32) float l[8], h[8];
+    _mm256_store_ps(l, lowest);
+    _mm256_store_ps(h, highest);
+    for (int k = 0; k < 8; ++k) {
+        span.lowest = l[k] < span.lowest ? l[k] : span.lowest;
+        span.highest = h[k] > span.highest ? h[k] : span.highest;
+    }
+    return start;
+}
+
+LIDO_AVX2 double oscillate(const WavetableRead& r, double start, const float* f, float f0, const float* cents,
+                           float nyquist, float rateScale, float* out, size_t n, FrequencySpan& span)
+{
+    if (f)
+        return cents ? oscillateWith<true, true>(r, start, f, f0, cents, nyquist, rateScale, out, n, span)
+                     : oscillateWith<true, false>(r, start, f, f0, cents, nyquist, rateScale, out, n, span);
+    return cents ? oscillateWith<false, true>(r, start, f, f0, cents, nyquist, rateScale, out, n, span)
+                 : oscillateWith<false, false>(r, start, f, f0, cents, nyquist, rateScale, out, n, span);
+}
+
+// 2^k for whole k (as doubles) within the normal range.
+LIDO_AVX2 inline __m256d powerOfTwo4(__m256d k)
+{
+    // Adding 1.5 * 2^52 leaves a whole number's low bits in the mantissa.
+    const __m256d biased = _mm256_add_pd(k, _mm256_set1_pd(1023.0 + 0x1.8p52));
+    return _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_castpd_si256(biased), 52));
+}
+
+LIDO_AVX2 void sinCos(const double* x, double* s, double* c, size_t n)
+{
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d v = _mm256_loadu_pd(x + i);
+        const __m256d k = _mm256_round_pd(_mm256_mul_pd(v, _mm256_set1_pd(detail::kTwoOverPi)),
+                                          _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        const __m256d r = _mm256_sub_pd(_mm256_sub_pd(v, _mm256_mul_pd(k, _mm256_set1_pd(detail::kHalfPiHigh))),
+                                        _mm256_mul_pd(k, _mm256_set1_pd(detail::kHalfPiLow)));
+        const __m256d z = _mm256_mul_pd(r, r);
+        __m256d ps = _mm256_set1_pd(detail::kSin[5]);
+        __m256d pc = _mm256_set1_pd(detail::kCos[5]);
+        for (int j = 4; j >= 0; --j) {
+            ps = _mm256_fmadd_pd(ps, z, _mm256_set1_pd(detail::kSin[j]));
+            pc = _mm256_fmadd_pd(pc, z, _mm256_set1_pd(detail::kCos[j]));
+        }
+        const __m256d sr = _mm256_fmadd_pd(_mm256_mul_pd(r, z), ps, r);
+        const __m256d cr = _mm256_fmadd_pd(_mm256_mul_pd(z, z), pc,
+                                           _mm256_sub_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(_mm256_set1_pd(0.5), z)));
+        const __m256d negate = _mm256_set1_pd(-0.0);
+        const __m256d one = _mm256_cmp_pd(k, _mm256_set1_pd(1.0), _CMP_EQ_OQ);
+        const __m256d two = _mm256_cmp_pd(k, _mm256_set1_pd(2.0), _CMP_EQ_OQ);
+        // Quadrant 1: (cos r, -sin r); quadrant 2: (-sin r, -cos r).
+        __m256d sv = _mm256_blendv_pd(sr, cr, one);
+        __m256d cv = _mm256_blendv_pd(cr, _mm256_xor_pd(sr, negate), one);
+        sv = _mm256_blendv_pd(sv, _mm256_xor_pd(sr, negate), two);
+        cv = _mm256_blendv_pd(cv, _mm256_xor_pd(cr, negate), two);
+        _mm256_storeu_pd(s + i, sv);
+        _mm256_storeu_pd(c + i, cv);
+    }
+    for (; i < n; ++i)
+        detail::sinCosFrame(x[i], s[i], c[i]);
+}
+
+LIDO_AVX2 void exp(const double* x, double* y, size_t n)
+{
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d v = _mm256_loadu_pd(x + i);
+        // Held inside the range for the arithmetic; the ends and NaN are put
+        // back at the end.
+        const __m256d held = _mm256_min_pd(_mm256_max_pd(v, _mm256_set1_pd(detail::kExpUnderflow)),
+                                           _mm256_set1_pd(detail::kExpOverflow));
+        const __m256d k = _mm256_round_pd(_mm256_mul_pd(held, _mm256_set1_pd(detail::kLog2E)),
+                                          _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        const __m256d r = _mm256_sub_pd(_mm256_sub_pd(held, _mm256_mul_pd(k, _mm256_set1_pd(detail::kLn2High))),
+                                        _mm256_mul_pd(k, _mm256_set1_pd(detail::kLn2Low)));
+        __m256d p = _mm256_set1_pd(detail::kExpTaylor[0]);
+        for (int j = 1; j < 12; ++j)
+            p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(detail::kExpTaylor[j]));
+        const __m256d one = _mm256_set1_pd(1.0);
+        p = _mm256_fmadd_pd(_mm256_fmadd_pd(p, r, one), r, one);
+        const __m256d half = _mm256_floor_pd(_mm256_mul_pd(k, _mm256_set1_pd(0.5)));
+        __m256d e = _mm256_mul_pd(_mm256_mul_pd(p, powerOfTwo4(half)), powerOfTwo4(_mm256_sub_pd(k, half)));
+        e = _mm256_blendv_pd(e, _mm256_set1_pd(INFINITY), _mm256_cmp_pd(v, _mm256_set1_pd(detail::kExpOverflow), _CMP_GT_OQ));
+        e = _mm256_blendv_pd(e, _mm256_setzero_pd(), _mm256_cmp_pd(v, _mm256_set1_pd(detail::kExpUnderflow), _CMP_LT_OQ));
+        e = _mm256_blendv_pd(e, v, _mm256_cmp_pd(v, v, _CMP_UNORD_Q));
+        _mm256_storeu_pd(y + i, e);
+    }
+    for (; i < n; ++i)
+        y[i] = detail::expFrame(x[i]);
 }
 
 LIDO_AVX2 void spectralProducts(float* accRe, float* accIm, const float* const* x, const float* const* h, int count,
@@ -545,7 +675,7 @@ LIDO_AVX2 void biquadVarying(const float* in, float* out, size_t n, const double
 
 namespace detail {
 const VectorKernels kAvx2Kernels{SimdLevel::Avx2, scale, multiply, clamp, approach, detune, phaseIncrements, symmetricFir128, firstOutside,
-                                 wavetable, biquad, biquadVarying, spectralProducts, unpackPairs, repackPairs,
+                                 wavetable, oscillate, sinCos, exp, biquad, biquadVarying, spectralProducts, unpackPairs, repackPairs,
                                  unpackPairsEightRows, repackPairsEightRows};
 }  // namespace detail
 

@@ -1,6 +1,7 @@
 // The baseline set: plain loops the compiler turns into SSE2, and SSE2
 // written out where it does not.
 #include "webaudio/dsp/BiquadLoop.h"
+#include "webaudio/dsp/DesignMath.h"
 #include "webaudio/dsp/Exp2Series.h"
 #include "webaudio/dsp/VectorKernels.h"
 #include "webaudio/dsp/VectorKernelsPairing.h"
@@ -158,6 +159,59 @@ double wavetable(const WavetableRead& r, double start, const float* inc, float* 
     return pos;
 }
 
+void sinCos(const double* x, double* s, double* c, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        detail::sinCosFrame(x[i], s[i], c[i]);
+}
+
+void exp(const double* x, double* y, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        y[i] = detail::expFrame(x[i]);
+}
+
+double oscillate(const WavetableRead& r, double start, const float* f, float f0, const float* cents, float nyquist,
+                 float rateScale, float* out, size_t n, FrequencySpan& span)
+{
+    alignas(16) float inc[128];
+    const __m128 hi = _mm_set1_ps(nyquist), lo = _mm_set1_ps(-nyquist), s = _mm_set1_ps(rateScale);
+    __m128 lowest = _mm_set1_ps(INFINITY), highest = _mm_set1_ps(-INFINITY);
+    span = {INFINITY, -INFINITY};
+    for (size_t done = 0; done < n; done += 128) {
+        const size_t len = std::min<size_t>(128, n - done);
+        size_t i = 0;
+        for (; i + 4 <= len; i += 4) {
+            __m128 hz = f ? _mm_loadu_ps(f + done + i) : _mm_set1_ps(f0);
+            if (cents)
+                hz = detune4(hz, _mm_loadu_ps(cents + done + i));
+            hz = _mm_max_ps(_mm_min_ps(hz, hi), lo);  // min(x, nyquist) returns nyquist for a NaN x
+            _mm_store_ps(inc + i, _mm_mul_ps(hz, s));
+            lowest = _mm_min_ps(lowest, hz);
+            highest = _mm_max_ps(highest, hz);
+        }
+        for (; i < len; ++i) {
+            float hz = f ? f[done + i] : f0;
+            if (cents)
+                hz = detail::detuneFrame(hz, cents[done + i]);
+            hz = hz < nyquist ? hz : nyquist;  // NaN lands on +nyquist
+            hz = hz > -nyquist ? hz : -nyquist;
+            inc[i] = hz * rateScale;
+            span.lowest = hz < span.lowest ? hz : span.lowest;
+            span.highest = hz > span.highest ? hz : span.highest;
+        }
+        start = wavetable(r, start, inc, out + done, len);
+    }
+    alignas(16) float l[4], h[4];
+    _mm_store_ps(l, lowest);
+    _mm_store_ps(h, highest);
+    for (int k = 0; k < 4; ++k) {
+        span.lowest = l[k] < span.lowest ? l[k] : span.lowest;
+        span.highest = h[k] > span.highest ? h[k] : span.highest;
+    }
+    return start;
+}
+
 void spectralProducts(float* accRe, float* accIm, const float* const* x, const float* const* h, int count, int stride,
                       int begin, int end, bool accumulate)
 {
@@ -223,7 +277,7 @@ void repackPairsEightRows(const float* re, const float* im, const float* cosines
 
 namespace detail {
 const VectorKernels kSse2Kernels{SimdLevel::Sse2, scale, multiply, clamp, approach, detune, phaseIncrements, symmetricFir128, firstOutside,
-                                 wavetable, biquad, biquadVarying, spectralProducts, unpackPairs, repackPairs,
+                                 wavetable, oscillate, sinCos, exp, biquad, biquadVarying, spectralProducts, unpackPairs, repackPairs,
                                  unpackPairsEightRows, repackPairsEightRows};
 }  // namespace detail
 

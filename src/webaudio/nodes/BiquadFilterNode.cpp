@@ -45,21 +45,26 @@ void BiquadFilterNode::getFrequencyResponse(const float* frequencyHz, float* mag
 void BiquadFilterNode::designAutomated(const float* f, bool cf, const float* Q, bool cq, const float* g, bool cg,
                                        const float* d, bool cd, double sampleRate) {
     constexpr size_t kStride = BiquadRamp::kFrames;
+    constexpr size_t kRuns = kRenderQuantum / kStride;
+    static_assert(kRuns + 1 <= kMaxBiquadDesigns);
     auto at = [](const float* v, bool isConst, size_t i) { return isConst ? v[0] : v[i]; };
-    auto design = [&](size_t i) {
-        return biquadCoefficients(renderType_, sampleRate, at(f, cf, i), at(Q, cq, i), at(g, cg, i), at(d, cd, i));
-    };
-    BiquadCoefficients from = design(0);
-    for (size_t start = 0; start < kRenderQuantum; start += kStride) {
-        // The last run ends on the quantum's last frame.
+    // Designed at the start of every run and on the quantum's last frame.
+    BiquadParameters points[kRuns + 1];
+    for (size_t k = 0; k <= kRuns; ++k) {
+        const size_t i = std::min(k * kStride, kRenderQuantum - 1);
+        points[k] = {at(f, cf, i), at(Q, cq, i), at(g, cg, i), at(d, cd, i)};
+    }
+    BiquadCoefficients designs[kRuns + 1];
+    biquadDesigns(renderType_, sampleRate, points, designs, kRuns + 1);
+    for (size_t k = 0; k < kRuns; ++k) {
+        const size_t start = k * kStride;
         const size_t last = std::min(start + kStride, kRenderQuantum - 1);
-        const BiquadCoefficients to = design(last);
+        const BiquadCoefficients& from = designs[k];
+        const BiquadCoefficients& to = designs[k + 1];
         const double perFrame = 1.0 / double(last - start);
-        ramps_[start / kStride] = {from,
-                                   {(to.b0 - from.b0) * perFrame, (to.b1 - from.b1) * perFrame,
-                                    (to.b2 - from.b2) * perFrame, (to.a1 - from.a1) * perFrame,
-                                    (to.a2 - from.a2) * perFrame}};
-        from = to;
+        ramps_[k] = {from,
+                     {(to.b0 - from.b0) * perFrame, (to.b1 - from.b1) * perFrame, (to.b2 - from.b2) * perFrame,
+                      (to.a1 - from.a1) * perFrame, (to.a2 - from.a2) * perFrame}};
     }
 }
 

@@ -78,13 +78,17 @@ void OscillatorNode::process(const RenderQuantum& q) {
         // In the quantum where it starts, the oscillator reads its frequencies
         // from the start of the quantum, as the browser engines do: the frame
         // that starts it takes the first value of the quantum.
-        if (dConst) {
-            const float scale = d[0] == 0.f ? 1.f : std::exp2(d[0] / 1200.f);
-            for (size_t i = 0; i < n; ++i) hz_[i] = f[i] * scale;
-        } else {
-            vectorKernels().detune(fConst ? nullptr : f, f[0], d, hz_, n);
+        const bool onePass = (!dConst || d[0] == 0.f) &&
+                             kernel_.processInOnePass(fConst ? nullptr : f, f[0], dConst ? nullptr : d, y + span.begin, n);
+        if (!onePass) {
+            if (dConst) {
+                const float scale = d[0] == 0.f ? 1.f : std::exp2(d[0] / 1200.f);
+                for (size_t i = 0; i < n; ++i) hz_[i] = f[i] * scale;
+            } else {
+                vectorKernels().detune(fConst ? nullptr : f, f[0], d, hz_, n);
+            }
+            kernel_.process(hz_, y + span.begin, n);
         }
-        kernel_.process(hz_, y + span.begin, n);
     }
     std::fill(y + span.end, y + kRenderQuantum, 0.f);
 }
