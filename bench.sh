@@ -23,6 +23,11 @@ fi
 
 better() { [ -z "$2" ] || awk "BEGIN{exit !($1 > $2)}"; }
 
+# The machine's load when the figures were taken (1-minute average): times
+# taken beside other work are not the program's own.
+load_average() { echo "machine.load_average_$1: $(cut -d' ' -f1 /proc/loadavg)"; }
+load_average start
+
 for scene in idle reverb drums guitar-fx harmonium-16 piano-24; do
   # Best of three runs: the figure is what the engine can do, not the noise
   # of a shared machine.
@@ -81,11 +86,15 @@ build-release/bench/play/play-bench 2>/dev/null
 # the song moves again, and the band's render load at a 256-frame buffer.
 build-release/bench/practice/practice-bench 2>/dev/null
 
-# Held notes per instrument in the chaos mode under half of real time.
+# Held notes per instrument in the chaos mode under half of real time, in
+# blocks of 256 frames and of 128 (polyphony.ID.frames128).
 build-release/bench/polyphony/polyphony-bench
+build-release/bench/polyphony/polyphony-bench 128
 
 # One minute of the soak: xruns, memory growth and render-quantum p99.
 QT_QPA_PLATFORM=offscreen build-release/bench/soak/soak-bench 60
+# The same at 128 frames a block (soak.NAME.frames128).
+QT_QPA_PLATFORM=offscreen build-release/bench/soak/soak-bench 60 128 | sed 's/^\(soak\.[a-z0-9_]*\):/\1.frames128:/'
 
 # Sampled variants: selection to "SAMPLED" (median over every variant) and
 # held notes of the sampled grand piano under half of real time.
@@ -126,3 +135,40 @@ out=$(QT_QPA_PLATFORM=offscreen LIDOPHONE_AUTOMATION="$script" build-release/src
 rm -f "$script"
 rss=$(echo "$out" | sed -n 's/^rss_mb: //p')
 [ -n "$rss" ] && echo "variant.rss_mb: $rss MB"
+
+# The window on a real X server (Xvfb), measured from outside: exec to the
+# first viewable window and resident memory 1 s later, beside an empty Qt
+# Widgets window (a QLabel of 1400 x 900) started by turns with it, best of
+# five; then CPU over 30 s with audio started and nothing sounding (cymatics,
+# 15 000 particles, 1400 x 900), the same with the window unmapped as on
+# minimising, and resident memory while idle beside the empty window.
+if command -v Xvfb >/dev/null; then
+  display=""
+  for n in $(seq 150 199); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
+  done
+  if [ -n "$display" ]; then
+    Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb=$!
+    for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
+    home="$(mktemp -d)"
+    script="$(mktemp)"
+    printf 'wait 300\nclick start-btn\nwait 800\nclick tutorial-skip\nwait 3600000\n' > "$script"
+    (
+      export DISPLAY="$display" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home"
+      chmod 700 "$home"
+      build-release/bench/window/window-bench startup 5 build-release/bench/window/empty-window -- \
+        build-release/src/host/lidophone 2>/dev/null || echo "window-bench startup failed" >&2
+      LIDOPHONE_AUDIO=null LIDOPHONE_AUTOMATION="$script" build-release/bench/window/window-bench idle 30 3000 \
+        build-release/bench/window/empty-window -- build-release/src/host/lidophone 2>/dev/null \
+        || echo "window-bench idle failed" >&2
+    )
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+    rm -rf "$home" "$script"
+  fi
+else
+  echo "window figures skipped: Xvfb is not installed" >&2
+fi
+
+load_average end

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev
   librtaudio-dev libfftw3-dev nlohmann-json3-dev
   qt6-base-dev qt6-svg-dev qt6-websockets-dev qt6-sensors-dev qt6-qpa-plugins libgl-dev
-  librtmidi-dev libx11-dev
+  librtmidi-dev libx11-dev libxcb1-dev
   # MIDI and OSC out; the tests run a JACK server with the dummy driver.
   # jackd2 comes with libjack-jackd2-dev in the same call: alone, it replaces
   # libjack0 and apt removes the RtAudio and RtMidi development packages.

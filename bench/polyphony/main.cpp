@@ -1,8 +1,11 @@
 // How many held notes each instrument sustains in the chaos mode, on the
 // realtime context with the null device and the master chain running, while
 // rendering takes under half of real time; for the drums, hits per second.
+// Usage: polyphony-bench [BUFFER_FRAMES]: blocks of that many frames (256
+// unless given), the figures then named polyphony.ID.framesN.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,10 +22,13 @@ using clock_type = std::chrono::steady_clock;
 constexpr double kFrameMs = 1000.0 / 60.0;
 constexpr double kBudget = 0.5;
 
+unsigned gBufferFrames = 0;  // 0: the null device's own
+
 struct Rig {
     lido::AudioEngine engine{[]() -> std::unique_ptr<wa::BaseAudioContext> {
         wa::AudioContextOptions o;
         o.nullDevice = true;
+        o.output.bufferFrames = gBufferFrames;
         return wa::AudioContext::create(o);
     }};
     lido::VirtualScheduler scheduler;
@@ -100,10 +106,21 @@ int hitsPerSecond(const std::string& id) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    std::string suffix;
+    if (argc > 1) {
+        const int frames = std::atoi(argv[1]);
+        if (frames < 16 || frames > 8192) {
+            std::fprintf(stderr, "usage: polyphony-bench [BUFFER_FRAMES] (16 to 8192)\n");
+            return 2;
+        }
+        gBufferFrames = static_cast<unsigned>(frames);
+        suffix = ".frames" + std::to_string(frames);
+    }
     const auto& factories = lido::instrumentFactories();
     for (const char* id : {"harmonium", "piano", "sitar", "guitar"})
-        if (factories.count(id)) std::printf("polyphony.%s: %d voices\n", id, heldVoices(id));
-    if (factories.count("drums")) std::printf("polyphony.drums: %d hits/s\n", hitsPerSecond("drums"));
+        if (factories.count(id)) std::printf("polyphony.%s%s: %d voices\n", id, suffix.c_str(), heldVoices(id));
+    if (factories.count("drums"))
+        std::printf("polyphony.drums%s: %d hits/s\n", suffix.c_str(), hitsPerSecond("drums"));
     return 0;
 }

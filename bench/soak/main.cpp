@@ -1,11 +1,17 @@
 // A long run of the piano in the chaos mode at about half of the render
 // budget, on the realtime context with the null device, with the display
 // loop (expression, events, visualizer frames) going at 60 frames a second.
-// Usage: soak-bench SECONDS. Prints:
+// Usage: soak-bench SECONDS [BUFFER_FRAMES] (256 frames a block unless
+// given). Prints:
 //   soak.voices: held notes chosen for half load
 //   soak.xruns: blocks the device would have run dry on
 //   soak.rss_growth_mb: resident memory at the end minus after the warm-up
-//   soak.render_p99_us: render-quantum time, 99th percentile (also p50, p99.9)
+//   soak.render_p99_us: render-quantum time, 99th percentile (also p50,
+//     p99.9, and p99.9 over p50 as soak.render_tail_ratio)
+//   soak.wake_p999_us: how late the render thread woke for a block, 99.9th
+//     percentile (also p50): the machine's delays, apart from rendering
+//   soak.realtime_priority: 1 when the render thread ran at real-time priority
+//   soak.render_page_faults: page faults the render thread took while measured
 //   soak.host_steal_ms: time the hypervisor took the processors away
 #include <QImage>
 
@@ -15,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -35,12 +43,35 @@ constexpr double kFrameMs = 1000.0 / 60.0;
 constexpr double kTargetLoad = 0.5;
 constexpr int kLowest = 36, kHighest = 96;  // C2 to C7
 
+// Minor and major page faults of one thread of this process, from
+// /proc/self/task/TID/stat (fields 10 and 12); -1 when unknown.
+long pageFaults(long tid) {
+    if (tid <= 0) return -1;
+    std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string stat;
+    std::getline(file, stat);
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    long minor = -1, major = -1;
+    for (int i = 3; i <= 12 && fields >> field; ++i) {
+        if (i == 10) minor = std::atol(field.c_str());
+        if (i == 12) major = std::atol(field.c_str());
+    }
+    return minor < 0 || major < 0 ? -1 : minor + major;
+}
+
 struct Soak {
-    lido::AudioEngine engine{[]() -> std::unique_ptr<wa::BaseAudioContext> {
-        wa::AudioContextOptions o;
-        o.nullDevice = true;
-        return wa::AudioContext::create(o);
-    }};
+    explicit Soak(unsigned bufferFrames)
+        : engine([bufferFrames]() -> std::unique_ptr<wa::BaseAudioContext> {
+              wa::AudioContextOptions o;
+              o.nullDevice = true;
+              o.output.bufferFrames = bufferFrames;
+              return wa::AudioContext::create(o);
+          }) {}
+
+    lido::AudioEngine engine;
     lido::VirtualScheduler scheduler;
     std::unique_ptr<lido::Instrument> piano;
     std::deque<int> held;
@@ -120,11 +151,12 @@ struct Soak {
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 60;
-    if (!(seconds >= 10)) {
-        std::fprintf(stderr, "usage: soak-bench SECONDS (at least 10)\n");
+    const int bufferFrames = argc > 2 ? std::atoi(argv[2]) : 256;
+    if (!(seconds >= 10) || bufferFrames < 16 || bufferFrames > 8192) {
+        std::fprintf(stderr, "usage: soak-bench SECONDS [BUFFER_FRAMES] (at least 10 s; 16 to 8192 frames)\n");
         return 2;
     }
-    Soak soak;
+    Soak soak(static_cast<unsigned>(bufferFrames));
     if (!soak.start()) {
         std::fprintf(stderr, "soak: the audio engine did not start\n");
         return 1;
@@ -136,12 +168,17 @@ int main(int argc, char** argv) {
     const uint64_t underrunsBefore = soak.realtime().underruns();
     const double stealBefore = lido::hostStealMs();
     soak.realtime().takeQuantumTimes();
+    soak.realtime().takeWakeLateness();
     soak.realtime().takeRenderLoad();
+    const long renderThread = soak.realtime().renderThreadId();
+    const long faultsBefore = pageFaults(renderThread);
 
     soak.run(seconds - warmUp);
 
+    const long faultsAfter = pageFaults(renderThread);
     const double load = soak.realtime().takeRenderLoad();
     const wa::QuantumTimes times = soak.realtime().takeQuantumTimes();
+    const wa::QuantumTimes wakes = soak.realtime().takeWakeLateness();
     const uint64_t xruns = soak.realtime().underruns() - underrunsBefore;
     const double rssAfter = lido::residentMemoryMb();
     const double steal = lido::hostStealMs() - stealBefore;
@@ -154,6 +191,15 @@ int main(int argc, char** argv) {
     // high average.
     std::printf("soak.render_p50_us: %.0f us\n", times.percentileUs(0.5));
     std::printf("soak.render_p999_us: %.0f us\n", times.percentileUs(0.999));
+    std::printf("soak.render_tail_ratio: %.2f\n", times.percentileUs(0.999) / times.percentileUs(0.5));
+    // When the render thread was let run, apart from how long it rendered:
+    // a late wake-up is the machine's (other work, the hypervisor), a long
+    // render ours.
+    std::printf("soak.wake_p50_us: %.0f us\n", wakes.percentileUs(0.5));
+    std::printf("soak.wake_p999_us: %.0f us\n", wakes.percentileUs(0.999));
+    std::printf("soak.realtime_priority: %d\n", soak.realtime().rendersAtRealtimePriority() ? 1 : 0);
+    if (faultsBefore >= 0 && faultsAfter >= 0) std::printf("soak.render_page_faults: %ld\n", faultsAfter - faultsBefore);
+    std::printf("soak.buffer_frames: %d\n", bufferFrames);
     // On a virtual machine the host may stop the processors for milliseconds
     // at a time: the xruns mean little without it.
     if (stealBefore >= 0) std::printf("soak.host_steal_ms: %.0f ms\n", steal);

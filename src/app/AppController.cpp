@@ -28,6 +28,7 @@
 #include "ui/KeyboardFocus.h"
 #include "ui/KeyboardWidget.h"
 #include "ui/MainWindow.h"
+#include "ui/ScreenVisibility.h"
 #include "viz/Visualizer.h"
 #include "viz/VisualizerCanvas.h"
 #include "webaudio/AudioContext.h"
@@ -35,6 +36,11 @@
 
 namespace lido {
 namespace {
+
+// How often the display loop runs while the window is out of sight and no
+// frame would shape anything heard: the engine's events and the readouts
+// keep up, a few times a second.
+constexpr double kOutOfSightFrameMs = 250;
 
 QString upper(const std::string& s) { return QString::fromStdString(s).toUpper(); }
 
@@ -72,6 +78,7 @@ AppController::~AppController() {
     midiOut_.reset();
     if (qApp) qApp->removeEventFilter(this);
     scheduler_.cancelAnimationFrame(frameRequest_);
+    scheduler_.clearTimeout(slowFrame_);
     scheduler_.clearTimeout(sustainPoll_);
     scheduler_.clearTimeout(hintTimer_);
     audioStatus_.reset();
@@ -321,6 +328,7 @@ void AppController::handleNoteOn(const std::string& note, double velocity) {
     play::SongPlayer& song = playAlong_->player();
     // Timed by the input event's own moment, when the input controller has it.
     const std::optional<double> at = input_ ? input_->eventTimeMs() : std::nullopt;
+    resumeFrames();
     if (song.takesPress(at)) {
         // A song in play takes the key: hits sound through the song player,
         // which neither the instrument nor the looper hears directly. The
@@ -413,6 +421,9 @@ void AppController::toggleFullscreen() {
 }
 
 bool AppController::eventFilter(QObject* watched, QEvent* event) {
+    // The window coming back into sight wants its frames at once.
+    if (slowFrame_ && (event->type() == QEvent::Expose || event->type() == QEvent::WindowStateChange))
+        resumeFrames();
     if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
     // Key events reach the filter once for each widget they pass through;
     // act on the first delivery only, to the widget that has focus or the window.
@@ -457,6 +468,30 @@ void AppController::renderFrame() {
     playAlong_->renderFrame(e);
     if (viz_) viz_->render();
 
+    if (framesCanWait()) {
+        slowFrame_ = scheduler_.setTimeout(kOutOfSightFrameMs, [this] {
+            slowFrame_ = 0;
+            renderFrame();
+        });
+        return;
+    }
+    frameRequest_ = scheduler_.requestAnimationFrame([this](double) { renderFrame(); });
+}
+
+bool AppController::framesCanWait() const {
+    // Out of sight nothing is drawn; what a frame still does is shape held
+    // voices (the expression, vibrato, chaos) and run the game and the
+    // looper's replay, which all want every frame.
+    if (!ui::outOfSight(doc_.root().widget()) || !soundingKeys_.empty()) return false;
+    const auto songState = playAlong_->player().state;
+    if (songState != play::SongPlayer::State::Idle && songState != play::SongPlayer::State::Finished) return false;
+    return recording_->looper().state == Looper::State::Idle;
+}
+
+void AppController::resumeFrames() {
+    if (!slowFrame_) return;
+    scheduler_.clearTimeout(slowFrame_);
+    slowFrame_ = 0;
     frameRequest_ = scheduler_.requestAnimationFrame([this](double) { renderFrame(); });
 }
 

@@ -70,7 +70,7 @@ public:
     Instrument* currentInstrument() const { return current_.get(); }
     const std::string& currentInstrumentId() const { return currentId_; }
     const std::vector<std::string>& heldNotes() const { return held_; }
-    bool displayLoopRunning() const { return frameRequest_ != 0; }
+    bool displayLoopRunning() const { return frameRequest_ != 0 || slowFrame_ != 0; }
     viz::VisualizerCanvas* visualizer() const { return viz_.get(); }
     InputController* input() const { return input_.get(); }
     Tutorial* tutorial() const { return tutorial_.get(); }
@@ -90,6 +90,10 @@ private:
     QWidget* topWindow() const;
     void startSustainPoll();
     void addHeld(const std::string& note);
+    // The display loop slows while the window is out of sight and nothing
+    // held, played or replayed needs shaping every frame.
+    bool framesCanWait() const;
+    void resumeFrames();
     // Where the note event being handled was played.
     NoteOrigin noteOrigin() const;
     void removeHeld(const std::string& note);
@@ -114,6 +118,7 @@ private:
     std::set<std::string> soundingKeys_;
     std::function<bool()> sustainActive_;
     Scheduler::TimerId frameRequest_ = 0;
+    Scheduler::TimerId slowFrame_ = 0;  // the next frame, while frames can wait
     Scheduler::TimerId sustainPoll_ = 0;
     Scheduler::TimerId hintTimer_ = 0;
 };

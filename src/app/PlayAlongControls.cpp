@@ -26,6 +26,7 @@
 #include "play/SongCatalogue.h"
 #include "ui/CanvasWidget.h"
 #include "ui/MainWindow.h"
+#include "ui/ScreenVisibility.h"
 
 namespace lido {
 
@@ -351,7 +352,8 @@ void PlayAlongControls::renderFrame(double expression) {
         return;
     }
     highway.removeClass("inactive");
-    canvas->setDrawingSize(canvas->clientSize());
+    if (ui::outOfSight(canvas)) return;
+    canvas->setDrawingSizeForDisplay(canvas->clientSize());
     player_.render(&canvas->image());
     canvas->update();
 }

@@ -1,6 +1,6 @@
 #include "audio/AccompanimentSynth.h"
 
-#include <fluidsynth.h>
+#include "audio/FluidSynthApi.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,33 +33,39 @@ AccompanimentSynth::Loaded AccompanimentSynth::load(const std::string& soundFont
     wanted.insert({0, 0});
     wanted.insert({kDrumBank, 0});
 
+    std::string whyNot;
+    const FluidSynthApi* api = fluidSynth(&whyNot);
+    if (!api) return {nullptr, "FluidSynth could not be loaded: " + whyNot};
+    const FluidSynthApi& fs = *api;
+
     std::shared_ptr<AccompanimentSynth> band(new AccompanimentSynth());
+    band->fs_ = api;
     band->mutes_ = std::vector<std::atomic<bool>>(parts);
-    band->settings_ = new_fluid_settings();
+    band->settings_ = fs.new_fluid_settings();
     fluid_settings_t* s = band->settings_;
-    fluid_settings_setint(s, "synth.threadsafe-api", 0);
-    fluid_settings_setint(s, "synth.dynamic-sample-loading", 1);
-    fluid_settings_setint(s, "synth.lock-memory", 0);
-    fluid_settings_setint(s, "synth.reverb.active", 0);
-    fluid_settings_setint(s, "synth.chorus.active", 0);
-    fluid_settings_setint(s, "synth.polyphony", kPolyphony);
-    fluid_settings_setint(s, "synth.cpu-cores", 1);
-    fluid_settings_setnum(s, "synth.sample-rate", sampleRate);
-    fluid_settings_setnum(s, "synth.gain", kGain);
-    fluid_settings_setstr(s, "synth.midi-bank-select", "gs");
+    fs.fluid_settings_setint(s, "synth.threadsafe-api", 0);
+    fs.fluid_settings_setint(s, "synth.dynamic-sample-loading", 1);
+    fs.fluid_settings_setint(s, "synth.lock-memory", 0);
+    fs.fluid_settings_setint(s, "synth.reverb.active", 0);
+    fs.fluid_settings_setint(s, "synth.chorus.active", 0);
+    fs.fluid_settings_setint(s, "synth.polyphony", kPolyphony);
+    fs.fluid_settings_setint(s, "synth.cpu-cores", 1);
+    fs.fluid_settings_setnum(s, "synth.sample-rate", sampleRate);
+    fs.fluid_settings_setnum(s, "synth.gain", kGain);
+    fs.fluid_settings_setstr(s, "synth.midi-bank-select", "gs");
     // The sixteen channels the song plays on, and one more channel per
     // preset, never played, that keeps the preset's samples in memory.
     const size_t groups = 1 + (wanted.size() + 15) / 16;
-    fluid_settings_setint(s, "synth.midi-channels", int(16 * groups));
-    band->synth_ = new_fluid_synth(s);
+    fs.fluid_settings_setint(s, "synth.midi-channels", int(16 * groups));
+    band->synth_ = fs.new_fluid_synth(s);
     if (!band->synth_) return {nullptr, "the SoundFont synthesizer could not be created"};
-    const int sfont = fluid_synth_sfload(band->synth_, soundFontPath.c_str(), 0);
+    const int sfont = fs.fluid_synth_sfload(band->synth_, soundFontPath.c_str(), 0);
     if (sfont == FLUID_FAILED) return {nullptr, soundFontPath + " is not a SoundFont that can be read"};
 
     int pin = 16;
     for (const auto& [bank, program] : wanted) {
         if (bank < 0 || bank > kDrumBank || program < 0 || program > 127) continue;
-        if (fluid_synth_program_select(band->synth_, pin, sfont, bank, program) == FLUID_OK) {
+        if (fs.fluid_synth_program_select(band->synth_, pin, sfont, bank, program) == FLUID_OK) {
             band->pinned_.set(size_t(bank) * 128 + size_t(program));
             ++pin;
         }
@@ -67,14 +73,14 @@ AccompanimentSynth::Loaded AccompanimentSynth::load(const std::string& soundFont
     if (!band->pinned(0, 0)) return {nullptr, soundFontPath + " has no General MIDI piano (bank 0, program 0)"};
     for (int channel = 0; channel < 16; ++channel) {
         const int bank = channel == kDrumChannel && band->pinned(kDrumBank, 0) ? kDrumBank : 0;
-        fluid_synth_program_select(band->synth_, channel, sfont, bank, 0);
+        fs.fluid_synth_program_select(band->synth_, channel, sfont, bank, 0);
     }
     return {band, {}};
 }
 
 AccompanimentSynth::~AccompanimentSynth() {
-    if (synth_) delete_fluid_synth(synth_);
-    if (settings_) delete_fluid_settings(settings_);
+    if (synth_) fs_->delete_fluid_synth(synth_);
+    if (settings_) fs_->delete_fluid_settings(settings_);
 }
 
 bool AccompanimentSynth::post(Event event) {
@@ -108,12 +114,12 @@ bool AccompanimentSynth::muted(size_t part) const {
 
 std::pair<int, int> AccompanimentSynth::channelPreset(int channel) const {
     int sfont = 0, bank = 0, program = 0;
-    if (fluid_synth_get_program(synth_, channel, &sfont, &bank, &program) != FLUID_OK) return {-1, -1};
+    if (fs_->fluid_synth_get_program(synth_, channel, &sfont, &bank, &program) != FLUID_OK) return {-1, -1};
     return {bank, program};
 }
 
 void AccompanimentSynth::soundOff() {
-    for (int channel = 0; channel < 16; ++channel) fluid_synth_all_sounds_off(synth_, channel);
+    for (int channel = 0; channel < 16; ++channel) fs_->fluid_synth_all_sounds_off(synth_, channel);
 }
 
 void AccompanimentSynth::programChange(int channel, int program) {
@@ -129,8 +135,8 @@ void AccompanimentSynth::programChange(int channel, int program) {
             if (!pinned(0, program)) program = 0;
         }
     }
-    if (channel != kDrumChannel) fluid_synth_bank_select(synth_, channel, bank);
-    fluid_synth_program_change(synth_, channel, program);
+    if (channel != kDrumChannel) fs_->fluid_synth_bank_select(synth_, channel, bank);
+    fs_->fluid_synth_program_change(synth_, channel, program);
 }
 
 void AccompanimentSynth::apply(const Event& e, int64_t frame) {
@@ -138,16 +144,16 @@ void AccompanimentSynth::apply(const Event& e, int64_t frame) {
     switch (e.status & 0xF0) {
     case 0x90:
         if (e.data2 == 0) {
-            fluid_synth_noteoff(synth_, channel, e.data1 & 127);
+            fs_->fluid_synth_noteoff(synth_, channel, e.data1 & 127);
             break;
         }
         if (e.part != kNoPart && e.part < mutes_.size() && mutes_[e.part].load(std::memory_order_relaxed)) break;
-        fluid_synth_noteon(synth_, channel, e.data1 & 127, e.data2 & 127);
+        fs_->fluid_synth_noteon(synth_, channel, e.data1 & 127, e.data2 & 127);
         notesStarted_.fetch_add(1, std::memory_order_release);
         lastNoteFrame_.store(frame, std::memory_order_release);
         break;
     case 0x80:
-        fluid_synth_noteoff(synth_, channel, e.data1 & 127);
+        fs_->fluid_synth_noteoff(synth_, channel, e.data1 & 127);
         break;
     case 0xB0:
         if (e.data1 == 0) {
@@ -155,16 +161,16 @@ void AccompanimentSynth::apply(const Event& e, int64_t frame) {
             break;  // taken in at the next program change
         }
         if (e.data1 == 32) break;  // bank LSB: the General MIDI banks are MSB only
-        fluid_synth_cc(synth_, channel, e.data1 & 127, e.data2 & 127);
+        fs_->fluid_synth_cc(synth_, channel, e.data1 & 127, e.data2 & 127);
         break;
     case 0xC0:
         programChange(channel, e.data1 & 127);
         break;
     case 0xD0:
-        fluid_synth_channel_pressure(synth_, channel, e.data1 & 127);
+        fs_->fluid_synth_channel_pressure(synth_, channel, e.data1 & 127);
         break;
     case 0xE0:
-        fluid_synth_pitch_bend(synth_, channel, (e.data1 & 127) | (e.data2 & 127) << 7);
+        fs_->fluid_synth_pitch_bend(synth_, channel, (e.data1 & 127) | (e.data2 & 127) << 7);
         break;
     default:
         break;
@@ -210,13 +216,13 @@ bool AccompanimentSynth::renderAt(int64_t firstFrame, float* const* planes, int 
         }
         float* left = planes[0] + offset;
         float* right = channels >= 2 ? planes[1] + offset : scratch_.data();
-        if (fluid_synth_get_active_voice_count(synth_) == 0) {
+        if (fs_->fluid_synth_get_active_voice_count(synth_) == 0) {
             std::memset(left, 0, n * sizeof(float));
             if (channels >= 2) std::memset(right, 0, n * sizeof(float));
             continue;
         }
         sounded = true;
-        fluid_synth_write_float(synth_, int(n), left, 0, 1, right, 0, 1);
+        fs_->fluid_synth_write_float(synth_, int(n), left, 0, 1, right, 0, 1);
         if (channels == 1)
             for (size_t i = 0; i < n; ++i) left[i] = 0.5f * (left[i] + right[i]);
     }

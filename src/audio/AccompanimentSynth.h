@@ -16,6 +16,8 @@
 
 namespace lido {
 
+struct FluidSynthApi;
+
 // A General MIDI band: one FluidSynth synthesizer with all sixteen channels
 // (channel 10 plays the drum bank), fed timed channel messages and rendered
 // on the engine's render thread as a hosted source.
@@ -107,6 +109,7 @@ private:
     void soundOff();
     bool pinned(int bank, int program) const { return bank >= 0 && bank <= 128 && pinned_[size_t(bank) * 128 + size_t(program & 127)]; }
 
+    const FluidSynthApi* fs_ = nullptr;  // set before the synthesizer is made
     fluid_settings_t* settings_ = nullptr;
     fluid_synth_t* synth_ = nullptr;
     std::bitset<129 * 128> pinned_;

@@ -16,6 +16,8 @@
 
 namespace lido {
 
+struct FluidSynthApi;
+
 // One FluidSynth synthesizer playing one preset of a SoundFont, rendered on
 // the engine's render thread as a hosted source. Loading happens on any thread
 // but the render thread and blocks; once loaded, the player belongs to the
@@ -57,6 +59,7 @@ public:
 private:
     SoundFontPlayer() = default;
 
+    const FluidSynthApi* fs_ = nullptr;  // set before the synthesizer is made
     fluid_settings_t* settings_ = nullptr;
     fluid_synth_t* synth_ = nullptr;
     int channel_ = 0;

@@ -5,11 +5,10 @@
 
 namespace lido {
 
-// What the host prepares before the window is built: the bundled fonts,
-// the compiled-in resources and the style sheet.
+// What the host prepares before the window is built: the bundled font the
+// screen starts in, the compiled-in resources and the style sheet.
 struct ApplicationContext {
-    QStringList fontFamilies;  // families registered from the bundled fonts
-    QString styleSheet;        // the application style sheet; empty: none
+    QString styleSheet;  // the application style sheet; empty: none
 };
 
 struct ContextResult {

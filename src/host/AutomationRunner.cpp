@@ -1,5 +1,8 @@
 #include "host/AutomationRunner.h"
 
+#include <algorithm>
+
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -13,6 +16,7 @@
 
 #include "host/ProcessStats.h"
 #include "time/Scheduler.h"
+#include "ui/CanvasWidget.h"
 #include "ui/Element.h"
 
 namespace lido {
@@ -29,6 +33,42 @@ std::optional<QString> shownText(const QWidget* w) {
 }
 
 QString sizeText(const QSize& size) { return QStringLiteral("%1x%2").arg(size.width()).arg(size.height()); }
+
+QString rectText(const QRect& r) {
+    return QStringLiteral("%1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// Where each shown element lies in the window, in logical pixels, and the
+// part of it its containers leave in sight, once scrolled to where a
+// scrolling panel has it. Canvases add the size of their drawing in image
+// pixels.
+void printLayout(QWidget* window, QTextStream& out) {
+    out << "layout.device_pixel_ratio: " << window->devicePixelRatioF() << Qt::endl;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        const QString id = w->objectName();
+        if (id.isEmpty() || id.startsWith(QLatin1String("qt_")) || !w->isVisibleTo(window) || w->size().isEmpty())
+            continue;
+        const QRect rect(w->mapTo(window, QPoint(0, 0)), w->size());
+        QRect shown = rect;
+        for (QWidget* up = w->parentWidget(); up && up != window; up = up->parentWidget()) {
+            const QRect room(up->mapTo(window, QPoint(0, 0)), up->size());
+            const auto* scroll = qobject_cast<const QAbstractScrollArea*>(up->parentWidget());
+            if (scroll && scroll->viewport() == up) {
+                // Scrolled up or down into the panel's sight: only its width cuts.
+                shown &= QRect(room.x(), shown.y(), room.width(), shown.height());
+            } else if (qobject_cast<const QAbstractScrollArea*>(up)) {
+                // What scrolls into sight there, at the panel's top.
+                shown = QRect(shown.x(), room.y(), shown.width(), std::min(shown.height(), room.height())) & room;
+            } else {
+                shown &= room;
+            }
+        }
+        out << "layout: " << id << ' ' << rectText(rect) << ' ' << rectText(shown) << Qt::endl;
+        if (auto* canvas = qobject_cast<ui::CanvasWidget*>(w))
+            out << "canvas: " << id << ' ' << sizeText(canvas->clientSize()) << ' ' << sizeText(canvas->drawingSize())
+                << Qt::endl;
+    }
+}
 
 }  // namespace
 
@@ -163,13 +203,17 @@ QString AutomationRunner::run(const AutomationStep& step) {
         return {};
     }
     case Kind::PrintWindow: {
-        const QList<QSize> icons = window_->windowIcon().availableSizes();
+        QStringList icons;
+        for (const QSize& size : window_->windowIcon().availableSizes()) icons << sizeText(size);
         out_ << "window.id: " << window_->objectName() << Qt::endl
              << "window.title: " << window_->windowTitle() << Qt::endl
              << "window.size: " << sizeText(window_->size()) << Qt::endl
-             << "window.icon: " << (icons.isEmpty() ? QStringLiteral("none") : sizeText(icons.first())) << Qt::endl;
+             << "window.icon: " << (icons.isEmpty() ? QStringLiteral("none") : icons.join(QLatin1Char(' '))) << Qt::endl;
         return {};
     }
+    case Kind::PrintLayout:
+        printLayout(window_, out_);
+        return {};
     case Kind::PrintRss: {
         const double mb = residentMemoryMb();
         if (mb < 0) return QStringLiteral("resident memory is unknown on this system");

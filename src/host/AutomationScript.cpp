@@ -29,6 +29,7 @@ constexpr CommandName kCommands[] = {
     {"print-text", Kind::PrintText},
     {"screenshot", Kind::Screenshot},
     {"print-window", Kind::PrintWindow},
+    {"print-layout", Kind::PrintLayout},
     {"print-rss", Kind::PrintRss},
     {"quit", Kind::Quit},
     {"select", Kind::Select},
@@ -100,6 +101,7 @@ QString readArguments(AutomationStep& step, const QString& args) {
         step.target = args;
         return args.isEmpty() ? QStringLiteral("needs a file path") : QString();
     case Kind::PrintWindow:
+    case Kind::PrintLayout:
     case Kind::PrintRss:
     case Kind::Quit:
         return args.isEmpty() ? QString() : QStringLiteral("takes no arguments");

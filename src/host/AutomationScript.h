@@ -9,7 +9,7 @@ namespace lido {
 
 // One line of an automation script.
 struct AutomationStep {
-    enum class Kind { Wait, Click, ClickAttr, ResizeWindow, Select, Drop, Key, KeyDown, KeyUp, MouseMove, ExpectText, PrintText, Screenshot, PrintWindow, PrintRss, Quit };
+    enum class Kind { Wait, Click, ClickAttr, ResizeWindow, Select, Drop, Key, KeyDown, KeyUp, MouseMove, ExpectText, PrintText, Screenshot, PrintWindow, PrintLayout, PrintRss, Quit };
 
     Kind kind = Kind::Quit;
     int line = 0;       // 1-based line in the script

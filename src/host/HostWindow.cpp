@@ -16,10 +16,15 @@ namespace lido {
 HostWindow::HostWindow(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QString::fromLatin1(AppIdentity::kProductName));
-    // Compiled into the executable from the rendered icons; absent in
-    // binaries without it (tests), where the platform's default stands.
-    const QString icon = QStringLiteral(":/icons/32x32.png");
-    if (QFile::exists(icon)) setWindowIcon(QIcon(icon));
+    // Compiled into the executable from the rendered icons, one image per
+    // size; absent in binaries without them (tests), where the platform's
+    // default stands.
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128}) {
+        const QString file = QStringLiteral(":/icons/%1x%1.png").arg(size);
+        if (QFile::exists(file)) icon.addFile(file, QSize(size, size));
+    }
+    if (!icon.isNull()) setWindowIcon(icon);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -19,6 +19,7 @@
 #include "host/LargeStackThread.h"
 #include "host/QtScheduler.h"
 #include "host/StartupReport.h"
+#include "host/WindowCoverage.h"
 #include "app/AppController.h"
 #include "app/PlayAlongControls.h"
 #include "app/StoredSettings.h"
@@ -131,7 +132,9 @@ int main(int argc, char** argv) {
     lido::HostWindow window;
     app.setWindowIcon(window.windowIcon());
 
-    auto* screen = new lido::ui::MainWindow;
+    // Built inside the window it shows in: moving a finished screen into it
+    // would style every widget a second time.
+    auto* screen = new lido::ui::MainWindow(&window);
     window.setContent(screen);
     lido::StoredSettings stored;
     lido::AppController controller(screen->document(), engine, scheduler, stored);
@@ -144,6 +147,7 @@ int main(int argc, char** argv) {
 
     if (qEnvironmentVariable("LIDOPHONE_REPORT_STARTUP") == QLatin1String("1")) lido::reportFirstFrame(&window);
     window.show();
+    lido::WindowCoverage coverage(&window);
 
     QTextStream out(stdout);
     QTextStream err(stderr);

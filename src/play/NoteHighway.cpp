@@ -248,8 +248,10 @@ void drawHighway(SongPlayer& player, QImage& image, const ThemeVariables& theme)
     else
         image.fill(Qt::transparent);
     if (player.state == SongPlayer::State::Idle || !player.song() || image.isNull()) return;
-    const double W = image.width();
-    const double H = image.height();
+    // In logical pixels: a painter on an image at a device pixel ratio
+    // scales to its pixels.
+    const double W = image.deviceIndependentSize().width();
+    const double H = image.deviceIndependentSize().height();
     const Palette colours = readPalette(theme);
 
     QPainter painter(&image);

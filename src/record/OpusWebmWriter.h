@@ -16,6 +16,8 @@ struct SwrContext;
 
 namespace lido {
 
+struct LibAvApi;
+
 // Opus at 48 kHz (resampled from any other rate) in a WebM container.
 // Clusters are closed at every flush, so a file cut off at any moment plays
 // up to its last flush.
@@ -32,6 +34,7 @@ private:
     bool drainPackets();
     void release();
 
+    const LibAvApi* av_ = nullptr;  // FFmpeg, loaded by the first open
     FileSink* sink_ = nullptr;
     int channels_ = 2;
     AVFormatContext* format_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "record/ExportLibraries.h"
 #include "record/FileSink.h"
 
 namespace lido {
@@ -24,42 +25,48 @@ sf_count_t ioTell(void* user) { return sinkOf(user).position(); }
 }  // namespace
 
 SndfileWriter::~SndfileWriter() {
-    if (file_) sf_close(file_);
+    if (file_) sf_->sf_close(file_);
 }
 
 bool SndfileWriter::open(FileSink& sink, int sampleRate, int channels) {
     sink_ = &sink;
+    std::string why;
+    sf_ = sndfile(&why);
+    if (!sf_) {
+        std::fprintf(stderr, "Export: libsndfile, which writes FLAC and WAV, cannot be loaded (%s).\n", why.c_str());
+        return false;
+    }
     io_ = SF_VIRTUAL_IO{ioLength, ioSeek, ioRead, ioWrite, ioTell};
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = channels;
     info.format = (format_ == ExportFormat::Flac ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_24;
-    file_ = sf_open_virtual(&io_, SFM_WRITE, &info, sink_);
+    file_ = sf_->sf_open_virtual(&io_, SFM_WRITE, &info, sink_);
     if (!file_) {
-        std::fprintf(stderr, "Export: %s\n", sf_strerror(nullptr));
+        std::fprintf(stderr, "Export: %s\n", sf_->sf_strerror(nullptr));
         return false;
     }
     // Keep full scale at full scale; clipping rather than wrapping above it.
-    sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    sf_->sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     return sink_->error() == 0;
 }
 
 bool SndfileWriter::write(const float* interleaved, size_t frames) {
     if (!file_) return false;
-    const sf_count_t n = sf_writef_float(file_, interleaved, static_cast<sf_count_t>(frames));
+    const sf_count_t n = sf_->sf_writef_float(file_, interleaved, static_cast<sf_count_t>(frames));
     return n == static_cast<sf_count_t>(frames) && sink_->error() == 0;
 }
 
 bool SndfileWriter::flush() {
     if (!file_) return false;
-    sf_write_sync(file_);
-    sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    sf_->sf_write_sync(file_);
+    sf_->sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
     return sink_->error() == 0;
 }
 
 bool SndfileWriter::close() {
     if (!file_) return false;
-    const int closed = sf_close(file_);
+    const int closed = sf_->sf_close(file_);
     file_ = nullptr;
     return closed == 0 && sink_->error() == 0;
 }

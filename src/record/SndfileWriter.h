@@ -6,6 +6,8 @@
 
 namespace lido {
 
+struct SndfileApi;
+
 // 24-bit FLAC or WAV at the device's rate, through libsndfile. The header is
 // brought up to date at every flush, so a file cut off later still opens.
 class SndfileWriter final : public AudioFileWriter {
@@ -19,6 +21,7 @@ public:
 
 private:
     ExportFormat format_;
+    const SndfileApi* sf_ = nullptr;  // libsndfile, loaded by the first open
     FileSink* sink_ = nullptr;
     SNDFILE* file_ = nullptr;
     SF_VIRTUAL_IO io_{};

@@ -4,6 +4,8 @@
 #include "ui/FormControls.h"
 
 #include <QApplication>
+#include <QHash>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -35,6 +37,42 @@ void collectByClass(QWidget* w, const QString& className, QList<Element>& found)
     }
 }
 
+// Where each id was last found under one root. A search walks the whole
+// tree, and the display loop asks for the same elements every frame; a
+// remembered element is used while it still has that id under that root.
+class IdIndex final : public QObject {
+public:
+    explicit IdIndex(QWidget* root) : QObject(root) { setObjectName(QLatin1String(kName)); }
+
+    static IdIndex& of(QWidget* root)
+    {
+        for (QObject* child : root->children())
+            if (auto* index = dynamic_cast<IdIndex*>(child))
+                return *index;
+        return *new IdIndex(root);
+    }
+
+    QWidget* find(QWidget* root, const QString& id)
+    {
+        const auto known = m_found.constFind(id);
+        if (known != m_found.constEnd()) {
+            QWidget* w = known->data();
+            if (w && w->objectName() == id && root->isAncestorOf(w))
+                return w;
+        }
+        QWidget* w = root->findChild<QWidget*>(id);
+        if (w)
+            m_found.insert(id, w);
+        else
+            m_found.remove(id);
+        return w;
+    }
+
+private:
+    static constexpr char kName[] = "lido-id-index";
+    QHash<QString, QPointer<QWidget>> m_found;
+};
+
 }  // namespace
 
 Element Document::byId(const QString& id) const
@@ -43,7 +81,7 @@ Element Document::byId(const QString& id) const
         return {};
     if (m_root->objectName() == id)
         return Element(m_root.data());
-    return Element(m_root->findChild<QWidget*>(id));
+    return Element(IdIndex::of(m_root.data()).find(m_root.data(), id));
 }
 
 QList<Element> Document::byClass(const QString& className) const

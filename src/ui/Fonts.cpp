@@ -5,6 +5,9 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QMutex>
+#include <QSet>
+
+#include <functional>
 
 #include "ui/FontTable.h"
 
@@ -38,35 +41,100 @@ void substituteVariantFamilies(const QStringList& registered)
     }
 }
 
-}  // namespace
-
-QStringList registerBundledFonts()
+// Letters and digits only, in lower case: "JetBrains Mono" and
+// "JetBrainsMono-Bold.ttf" both start "jetbrainsmono".
+QString squeezed(const QString& text)
 {
-    QStringList families;
+    QString out;
+    for (QChar c : text)
+        if (c.isLetterOrNumber())
+            out.append(c.toLower());
+    return out;
+}
+
 #ifdef LIDO_BUNDLED_FONTS
-    static QMutex once;
-    static QStringList registered;
-    const QMutexLocker lock(&once);
-    if (!registered.isEmpty())
-        return registered;
-    initBundledFontResource();
+// What has been registered so far, by file.
+struct Registry {
+    QMutex mutex;
+    QSet<QString> done;       // file names, registered or failed
+    QStringList families;     // the family of each file registered, in order
+    bool resourceReady = false;
+};
+
+Registry& registry()
+{
+    static Registry r;
+    return r;
+}
+
+// Registers the files that `wanted` accepts and that were not registered
+// before; the mutex is held.
+void registerFiles(Registry& r, const std::function<bool(const QString& file)>& wanted)
+{
+    if (!r.resourceReady) {
+        initBundledFontResource();
+        r.resourceReady = true;
+    }
     const QDir folder(QStringLiteral(":/fonts"));
     const QStringList patterns = {QStringLiteral("*.ttf"), QStringLiteral("*.otf"), QStringLiteral("*.woff2"),
                                   QStringLiteral("*.woff")};
+    bool added = false;
     for (const QString& file : folder.entryList(patterns, QDir::Files, QDir::Name)) {
+        if (r.done.contains(file) || !wanted(file))
+            continue;
+        r.done.insert(file);
         const int id = QFontDatabase::addApplicationFont(folder.filePath(file));
         if (id < 0) {
             qWarning() << "fonts: cannot register" << file;
             continue;
         }
-        families.append(QFontDatabase::applicationFontFamilies(id).value(0));
+        r.families.append(QFontDatabase::applicationFontFamilies(id).value(0));
+        added = true;
     }
-    substituteVariantFamilies(families);
-    registered = families;
-#else
-    qInfo() << "fonts: none compiled in; the system's monospace family is used";
+    if (added)
+        substituteVariantFamilies(r.families);
+}
 #endif
-    return families;
+
+}  // namespace
+
+QStringList registerBundledFonts()
+{
+#ifdef LIDO_BUNDLED_FONTS
+    Registry& r = registry();
+    const QMutexLocker lock(&r.mutex);
+    registerFiles(r, [](const QString&) { return true; });
+    return r.families;
+#else
+    static const bool told = [] {
+        qInfo() << "fonts: none compiled in; the system's monospace family is used";
+        return true;
+    }();
+    Q_UNUSED(told);
+    return {};
+#endif
+}
+
+void registerBundledFamilies(const QString& fontList)
+{
+#ifdef LIDO_BUNDLED_FONTS
+    QStringList wanted;
+    for (const QString& family : parseFontFamilyList(fontList))
+        wanted.append(squeezed(family));
+    if (wanted.isEmpty())
+        return;
+    Registry& r = registry();
+    const QMutexLocker lock(&r.mutex);
+    registerFiles(r, [&wanted](const QString& file) {
+        const QString name = squeezed(file);
+        for (const QString& family : wanted)
+            if (name.startsWith(family))
+                return true;
+        return false;
+    });
+#else
+    Q_UNUSED(fontList);
+#endif
 }
 
 }  // namespace lido::ui

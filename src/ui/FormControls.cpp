@@ -19,13 +19,44 @@ namespace {
 constexpr double kDisabledOpacity = 0.35;
 constexpr int kMinimumCharacters = 8;
 
+// The list a selector drops down. It measures its rows (each a text laid out
+// through the style sheet) only when it is about to show: a hidden list
+// would otherwise measure them at every style change and every option
+// added, which at start-up is most of the cost of styling the screen.
+class PopupList final : public QListView {
+public:
+    explicit PopupList(QWidget* parent) : QListView(parent) {}
+
+    void doItemsLayout() override
+    {
+        if (!isVisible()) {
+            m_stale = true;
+            return;
+        }
+        m_stale = false;
+        QListView::doItemsLayout();
+    }
+
+    // Before the selector sizes and places the list from its rows.
+    void layOutIfStale()
+    {
+        if (!m_stale)
+            return;
+        m_stale = false;
+        QListView::doItemsLayout();
+    }
+
+private:
+    bool m_stale = true;
+};
+
 }  // namespace
 
 Selector::Selector(QWidget* parent) : QComboBox(parent)
 {
     // A plain list view lets the style sheet reach the option rows
     // (disabled options are drawn dimmed).
-    setView(new QListView(this));
+    setView(new PopupList(this));
     setFocusPolicy(Qt::StrongFocus);
     makeTabStop(this);
     // A long option (a file's name, a track's) never widens its panel: the
@@ -59,6 +90,13 @@ void Selector::addSeparator()
 {
     const QSignalBlocker block(this);
     insertSeparator(count());
+}
+
+void Selector::showPopup()
+{
+    if (auto* list = dynamic_cast<PopupList*>(view()))
+        list->layOutIfStale();
+    QComboBox::showPopup();
 }
 
 void Selector::paintEvent(QPaintEvent*)

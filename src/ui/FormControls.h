@@ -28,6 +28,8 @@ public:
     // Programmatic: no change signal, as setting a select's value fires no event.
     void setValue(const QString& value);
 
+    void showPopup() override;
+
 signals:
     // The user chose another option.
     void userChanged();

@@ -5,6 +5,7 @@
 #include "ui/ClassList.h"
 #include "ui/ControlPanels.h"
 #include "ui/ExpressionBar.h"
+#include "ui/Fonts.h"
 #include "ui/KeyboardWidget.h"
 #include "ui/Overlays.h"
 #include "ui/PageInteraction.h"
@@ -129,7 +130,11 @@ void MainWindow::setStyleVariables(const StyleVariables& vars)
 
 void MainWindow::applyStyleSheet()
 {
-    setStyleSheet(buildStyleSheet(m_vars, m_breakpoint, m_fullScreen));
+    registerBundledFamilies(m_vars.font);
+    // Setting a sheet restyles every widget, even when it is the same sheet.
+    const QString sheet = buildStyleSheet(m_vars, m_breakpoint, m_fullScreen);
+    if (sheet != styleSheet())
+        setStyleSheet(sheet);
 }
 
 void MainWindow::changeEvent(QEvent* event)

@@ -154,7 +154,9 @@ void panelRules(QStringList& s, const Colours& c, Breakpoint bp, const QString& 
 
     rule(s, "#viz-header", "font-size: " + px(0.65) + "; font-weight: 700; color: " + c("--text-dim") + ";");
     rule(s, "#viz-container", "background: " + c("--bg-dark") + "; border: " + line + ";");
-    rule(s, "#viz-canvas", "background: transparent; border: none;");
+    // The container's own background, painted by the canvas itself, so a frame
+    // of the visualizer repaints the canvas alone.
+    rule(s, "#viz-canvas", "background: " + c("--bg-dark") + "; border: none;");
     rule(s, "#fullscreen-hint", "font-size: " + px(0.8) + "; font-weight: 700; color: " + c("--text-dim") + ";");
 
     rule(s, "#song-info", "font-size: " + px(0.55) + "; color: " + c("--text-dim") + ";");

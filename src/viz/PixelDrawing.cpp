@@ -14,15 +14,28 @@ namespace lido::viz {
 
 namespace {
 
-constexpr float kSquareSide = 1.5f;
+constexpr float kSquareSide = 1.5f;  // at a device pixel ratio of 1
+// Four pixels a side at most: a square and its offset fill four lanes.
+constexpr float kMaxSquareSide = 3.0f;
 
-// How much of each of the three pixels from floor(start) a span of 1.5
+// How much of each of the four pixels from floor(start) a span of `side`
 // pixels starting at `start` covers; `offset` is start − floor(start).
+template <bool Standard>
 struct SpanCoverage {
-    float cover[3];
-    explicit SpanCoverage(float offset)
-        : cover{1.0f - offset, std::min(1.0f, offset + (kSquareSide - 1.0f)),
-                std::max(0.0f, offset + (kSquareSide - 2.0f))} {}
+    float cover[4];
+    SpanCoverage(float offset, float side)
+    {
+        if constexpr (Standard) {
+            cover[0] = 1.0f - offset;
+            cover[1] = std::min(1.0f, offset + (kSquareSide - 1.0f));
+            cover[2] = std::max(0.0f, offset + (kSquareSide - 2.0f));
+            cover[3] = 0.0f;
+        } else {
+            const float end = offset + side;
+            for (int j = 0; j < 4; ++j)
+                cover[j] = std::clamp(std::min(end, float(j + 1)) - std::max(offset, float(j)), 0.0f, 1.0f);
+        }
+    }
 };
 
 // Four neighbouring pixels at once, each with its own opacity.
@@ -44,10 +57,14 @@ inline PixelLanes blendOver(PixelLanes destination, const SolidSource& source, P
     return divideLanesBy255(redBlue) | (divideLanesBy255(alphaGreen) << 8);
 }
 
-LIDO_VECTOR_CLONES
-void drawSquares(uchar* bits, qsizetype stride, int width, int height, const float* x, const float* y, int count,
-                 float plateSize, Rgb accent, float opacity)
+// `Span`: the pixels a square can touch along each axis (3 up to 2 pixels a
+// side, 4 up to 3); `Standard`: the 1.5-pixel square of a ratio of 1.
+template <int Span, bool Standard>
+LIDO_VECTOR_CLONES void drawSquares(uchar* bits, qsizetype stride, int width, int height, const float* x,
+                                    const float* y, int count, float plateSize, Rgb accent, float opacity, float side)
 {
+    constexpr int span = Span;
+    constexpr float lift = Span == 3 ? 2.0f : 4.0f;
     const float centreX = float(width) / 2.0f;
     const float centreY = float(height) / 2.0f;
     const float half = plateSize / 2.0f;
@@ -57,8 +74,7 @@ void drawSquares(uchar* bits, qsizetype stride, int width, int height, const flo
         const float screenX = centreX + x[i] * half;
         const float screenY = centreY + y[i] * half;
         // Written so that a position that is not a number fails the test.
-        if (!(screenX > -kSquareSide && screenX < float(width) && screenY > -kSquareSide
-              && screenY < float(height)))
+        if (!(screenX > -side && screenX < float(width) && screenY > -side && screenY < float(height)))
             continue;
 
         const float f = std::min(1.0f, std::sqrt(x[i] * x[i] + y[i] * y[i]));
@@ -66,16 +82,16 @@ void drawSquares(uchar* bits, qsizetype stride, int width, int height, const flo
                                      int(float(accent.g) - f * 0.55f * float(accent.g) + 0.5f),
                                      int(float(accent.b) - f * 0.62f * float(accent.b) + 0.5f)});
 
-        // floor() of a value above −2 without a library call.
-        const int left = int(screenX + 2.0f) - 2;
-        const int top = int(screenY + 2.0f) - 2;
-        const SpanCoverage across(screenX - float(left));
-        const SpanCoverage down(screenY - float(top));
+        // floor() of a value above −side without a library call.
+        const int left = int(screenX + lift) - int(lift);
+        const int top = int(screenY + lift) - int(lift);
+        const SpanCoverage<Standard> across(screenX - float(left), side);
+        const SpanCoverage<Standard> down(screenY - float(top), side);
 
-        if (left >= 0 && left + 3 < width && top >= 0 && top + 2 < height) {
-            // Three rows of four pixels; the fourth pixel is covered by none.
-            const CoverLanes acrossLanes = {across.cover[0], across.cover[1], across.cover[2], 0.0f};
-            for (int dy = 0; dy < 3; ++dy) {
+        if (left >= 0 && left + 3 < width && top >= 0 && top + span - 1 < height) {
+            // Rows of four pixels; the last of a smaller square's is covered by none.
+            const CoverLanes acrossLanes = {across.cover[0], across.cover[1], across.cover[2], across.cover[3]};
+            for (int dy = 0; dy < span; ++dy) {
                 uchar* at = bits + (top + dy) * stride + left * 4;
                 PixelLanes pixels;
                 std::memcpy(&pixels, at, sizeof pixels);
@@ -86,12 +102,12 @@ void drawSquares(uchar* bits, qsizetype stride, int width, int height, const flo
             }
             continue;
         }
-        for (int dy = 0; dy < 3; ++dy) {
+        for (int dy = 0; dy < span; ++dy) {
             const int row = top + dy;
             if (row < 0 || row >= height)
                 continue;
             auto* line = reinterpret_cast<uint32_t*>(bits + row * stride);
-            for (int dx = 0; dx < 3; ++dx) {
+            for (int dx = 0; dx < span; ++dx) {
                 const int column = left + dx;
                 if (column < 0 || column >= width)
                     continue;
@@ -128,12 +144,16 @@ void washImage(QImage& image, Rgb colour, double opacity)
 }
 
 void drawParticleSquares(QImage& image, const float* x, const float* y, int count, float plateSize, Rgb accent,
-                         float opacity)
+                         float opacity, float scale)
 {
-    if (image.isNull() || count <= 0)
+    if (image.isNull() || count <= 0 || !(scale > 0))
         return;
-    drawSquares(image.bits(), image.bytesPerLine(), image.width(), image.height(), x, y, count, plateSize, accent,
-                std::clamp(opacity, 0.0f, 1.0f));
+    const float side = std::min(kSquareSide * scale, kMaxSquareSide);
+    const auto draw = side == kSquareSide ? drawSquares<3, true>
+                      : side <= 2.0f      ? drawSquares<3, false>
+                                          : drawSquares<4, false>;
+    draw(image.bits(), image.bytesPerLine(), image.width(), image.height(), x, y, count, plateSize, accent,
+         std::clamp(opacity, 0.0f, 1.0f), side);
 }
 
 }  // namespace lido::viz

@@ -11,7 +11,7 @@ namespace lido::viz {
 
 namespace {
 
-constexpr double kHalfLine = 1.0;  // half of the 2-pixel line width
+constexpr double kHalfLine = 1.0;  // half of the 2-pixel line width, at a pixel ratio of 1
 
 // The part of the unit span [start, start + 1) inside [low, high).
 double overlap(double start, double low, double high)
@@ -44,13 +44,15 @@ private:
 
 }  // namespace
 
-void strokeCircle(QImage& image, double centreX, double centreY, double radius, Rgb colour, double opacity)
+void strokeCircle(QImage& image, double centreX, double centreY, double radius, Rgb colour, double opacity,
+                  double scale)
 {
-    if (image.isNull() || !(radius >= 0) || !std::isfinite(radius))
+    if (image.isNull() || !(radius >= 0) || !std::isfinite(radius) || !(scale > 0))
         return;
+    const double halfLine = kHalfLine * scale;
     OutlinePixels pixels(image, colour, opacity);
-    const double inner = radius - kHalfLine;
-    const double outer = radius + kHalfLine;
+    const double inner = radius - halfLine;
+    const double outer = radius + halfLine;
     // Pixel centres farther than half a pixel outside the ring get nothing.
     const double reachOut = outer + 0.5;
     const double reachIn = inner - 0.5;
@@ -85,13 +87,15 @@ void strokeCircle(QImage& image, double centreX, double centreY, double radius, 
     }
 }
 
-void strokeSquare(QImage& image, double left, double top, double side, Rgb colour, double opacity)
+void strokeSquare(QImage& image, double left, double top, double side, Rgb colour, double opacity, double scale)
 {
-    if (image.isNull() || !(side >= 0) || !std::isfinite(side) || !std::isfinite(left) || !std::isfinite(top))
+    if (image.isNull() || !(side >= 0) || !std::isfinite(side) || !std::isfinite(left) || !std::isfinite(top)
+        || !(scale > 0))
         return;
+    const double halfLine = kHalfLine * scale;
     OutlinePixels pixels(image, colour, opacity);
-    const double outerLow = -kHalfLine, outerHigh = side + kHalfLine;
-    const double innerLow = kHalfLine, innerHigh = std::max(innerLow, side - kHalfLine);
+    const double outerLow = -halfLine, outerHigh = side + halfLine;
+    const double innerLow = halfLine, innerHigh = std::max(innerLow, side - halfLine);
 
     const int firstRow = std::max(0, int(std::floor(top + outerLow)));
     const int lastRow = std::min(pixels.height() - 1, int(std::ceil(top + outerHigh)));

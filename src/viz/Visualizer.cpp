@@ -103,6 +103,9 @@ void Visualizer::updateParticles(const FrequencyBands& bands)
 
 void Visualizer::drawCymatics(QImage& image, const FrequencyBands& bands, const VizColours& colours)
 {
+    // Drawn in the image's own pixels: at a device pixel ratio above 1 the
+    // plate has more of them, and the squares and the outline grow with it.
+    const double scale = image.devicePixelRatio();
     const double width = image.width();
     const double height = image.height();
     const double plateSize = 0.8 * std::min(width, height);
@@ -110,14 +113,14 @@ void Visualizer::drawCymatics(QImage& image, const FrequencyBands& bands, const 
     washImage(image, colours.background, trailAlpha);
     const double particleOpacity = (0.3 + 0.7 * bands.bass) * 0.8;
     drawParticleSquares(image, particles_.x.data(), particles_.y.data(), particles_.size(), float(plateSize),
-                        colours.accent, float(particleOpacity));
+                        colours.accent, float(particleOpacity), float(scale));
 
     const double outlineOpacity = 0.3 + 0.5 * bands.mid;
     if (shape == "circle")
-        strokeCircle(image, width / 2, height / 2, plateSize / 2, colours.accent, outlineOpacity);
+        strokeCircle(image, width / 2, height / 2, plateSize / 2, colours.accent, outlineOpacity, scale);
     else
         strokeSquare(image, width / 2 - plateSize / 2, height / 2 - plateSize / 2, plateSize, colours.accent,
-                     outlineOpacity);
+                     outlineOpacity, scale);
 }
 
 void Visualizer::drawWaveform(QImage& image, const VizColours& colours)
@@ -127,8 +130,9 @@ void Visualizer::drawWaveform(QImage& image, const VizColours& colours)
     if (samples.empty())
         return;
 
-    const double width = image.width();
-    const double height = image.height();
+    // Logical pixels: the painter scales them to the image's.
+    const double width = image.deviceIndependentSize().width();
+    const double height = image.deviceIndependentSize().height();
     const double step = width / double(samples.size());
     QPolygonF trace(qsizetype(samples.size()));
     QPolygonF mirror(qsizetype(samples.size()));
@@ -154,8 +158,9 @@ void Visualizer::drawSpectrum(QImage& image, const VizColours& colours)
     if (bins.empty())
         return;
 
-    const double width = image.width();
-    const double height = image.height();
+    // Logical pixels: the painter scales them to the image's.
+    const double width = image.deviceIndependentSize().width();
+    const double height = image.deviceIndependentSize().height();
     const int count = std::min<int>(int(bins.size()), kMaxSpectrumBars);
     const double barWidth = width / count;
 

@@ -2,6 +2,7 @@
 
 #include "ui/CanvasWidget.h"
 #include "ui/MainWindow.h"
+#include "ui/ScreenVisibility.h"
 
 #include <QEvent>
 
@@ -23,8 +24,12 @@ VisualizerCanvas::VisualizerCanvas(ui::CanvasWidget* canvas, AudioEngine& engine
 
 void VisualizerCanvas::render()
 {
-    if (!canvas_)
+    // Nobody sees the plate while the window is minimised or covered: the
+    // particles wait where they are and take up their wandering when it shows.
+    if (!canvas_ || ui::outOfSight(canvas_))
         return;
+    if (canvas_->drawingRatioStale())
+        resize();
     visualizer_.render(canvas_->image());
     canvas_->update();
 }
@@ -34,9 +39,9 @@ void VisualizerCanvas::resize()
     if (!canvas_)
         return;
     if (container_)
-        canvas_->setDrawingSize(container_->contentsRect().size());
+        canvas_->setDrawingSizeForDisplay(container_->contentsRect().size());
     else if (window_)
-        canvas_->setDrawingSize(window_->size());
+        canvas_->setDrawingSizeForDisplay(window_->size());
 }
 
 bool VisualizerCanvas::eventFilter(QObject* watched, QEvent* event)

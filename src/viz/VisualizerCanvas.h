@@ -29,9 +29,11 @@ public:
     Visualizer& visualizer() { return visualizer_; }
     const Visualizer& visualizer() const { return visualizer_; }
 
+    // Draws a frame, unless the window is out of sight.
     void render();
     // Drawing size = the container's client size in logical pixels (the
-    // window's size for a canvas without a container).
+    // window's size for a canvas without a container) at the screen's
+    // device pixel ratio.
     void resize();
 
 protected:

@@ -8,6 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "webaudio/RealtimeThread.h"
+
 namespace wa {
 namespace {
 
@@ -133,18 +138,30 @@ double AudioContext::takeRenderLoad() {
     return double(busy) * 1e-9 / (double(frames) / sampleRate());
 }
 
-QuantumTimes AudioContext::takeQuantumTimes() {
+namespace {
+
+QuantumTimes take(std::array<std::atomic<uint32_t>, QuantumTimes::kBuckets>& buckets) {
     QuantumTimes times;
-    for (size_t i = 0; i < QuantumTimes::kBuckets; ++i)
-        times.counts[i] = quantumTimes_[i].exchange(0, std::memory_order_relaxed);
+    for (size_t i = 0; i < QuantumTimes::kBuckets; ++i) times.counts[i] = buckets[i].exchange(0, std::memory_order_relaxed);
     return times;
 }
+
+void count(std::array<std::atomic<uint32_t>, QuantumTimes::kBuckets>& buckets, double us) {
+    const size_t bucket = std::min<size_t>(static_cast<size_t>(std::max(us, 0.0)), QuantumTimes::kBuckets - 1);
+    buckets[bucket].fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+QuantumTimes AudioContext::takeQuantumTimes() { return take(quantumTimes_); }
+
+QuantumTimes AudioContext::takeWakeLateness() { return take(wakeLateness_); }
 
 bool AudioContext::startDevice(std::unique_ptr<AudioDevice> device, std::string* whyNot) {
     const uint32_t generation = nextGeneration_++;
     const bool started = device->start(
-        [this, generation](float* out, size_t frames, int channels, bool underflowed) {
-            onDeviceCallback(generation, out, frames, channels, underflowed);
+        [this, generation](float* out, size_t frames, int channels, bool underflowed, double wakeLateUs) {
+            onDeviceCallback(generation, out, frames, channels, underflowed, wakeLateUs);
         },
         whyNot);
     if (!started) return false;
@@ -168,7 +185,8 @@ bool AudioContext::startDevice(std::unique_ptr<AudioDevice> device, std::string*
     return true;
 }
 
-void AudioContext::onDeviceCallback(uint32_t generation, float* out, size_t frames, int channels, bool underflowed) {
+void AudioContext::onDeviceCallback(uint32_t generation, float* out, size_t frames, int channels, bool underflowed,
+                                    double wakeLateUs) {
     // Only the active device renders, and never two threads at once: a
     // device being replaced may still call back for a moment.
     const bool mine = generation == activeGeneration_.load(std::memory_order_acquire);
@@ -176,10 +194,24 @@ void AudioContext::onDeviceCallback(uint32_t generation, float* out, size_t fram
         std::memset(out, 0, frames * static_cast<size_t>(channels) * sizeof(float));
         return;
     }
+    if (generation != preparedGeneration_) prepareRenderThread(generation);
+    if (wakeLateUs >= 0) count(wakeLateness_, wakeLateUs);
     if (underflowed) underruns_.fetch_add(1, std::memory_order_relaxed);
     heartbeat_.fetch_add(1, std::memory_order_relaxed);
     render(out, frames, channels);
     rendering_.store(false, std::memory_order_release);
+}
+
+// Once per device, on its first block: the system calls the device's thread
+// go on for as long as the device plays, so what it costs here is paid once.
+void AudioContext::prepareRenderThread(uint32_t generation) {
+    preparedGeneration_ = generation;
+    // A sound server's client thread may run as an ordinary thread; ask for
+    // more where the system allows it (the null device's own thread has).
+    const bool realtime = requestRealtimePriority();
+    prefaultStack();
+    realtime_.store(realtime, std::memory_order_release);
+    renderThread_.store(static_cast<long>(syscall(SYS_gettid)), std::memory_order_release);
 }
 
 void AudioContext::render(float* out, size_t frames, int channels) {
@@ -190,9 +222,7 @@ void AudioContext::render(float* out, size_t frames, int channels) {
         if (pendingOffset_ == kRenderQuantum) {
             const auto quantumBegan = Clock::now();
             pending_ = &renderQuantum();
-            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - quantumBegan).count();
-            const size_t bucket = std::min<size_t>(static_cast<size_t>(std::max<int64_t>(us, 0)), QuantumTimes::kBuckets - 1);
-            quantumTimes_[bucket].fetch_add(1, std::memory_order_relaxed);
+            count(quantumTimes_, std::chrono::duration<double, std::micro>(Clock::now() - quantumBegan).count());
             pendingOffset_ = 0;
             quanta_.fetch_add(1, std::memory_order_relaxed);
         }

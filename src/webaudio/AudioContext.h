@@ -32,8 +32,8 @@ struct AudioContextOptions {
     std::function<void(const std::string&)> log;
 };
 
-// Render-quantum times in microseconds, one bucket per microsecond, the last
-// bucket holding everything longer.
+// Times in microseconds (render quanta, wake-ups), one bucket per
+// microsecond, the last bucket holding everything longer.
 struct QuantumTimes {
     static constexpr size_t kBuckets = 4096;
     std::array<uint64_t, kBuckets> counts{};
@@ -68,6 +68,15 @@ public:
     double takeRenderLoad();
     // The render-quantum times since the last call.
     QuantumTimes takeQuantumTimes();
+    // How late the device's thread woke for each block since the last call,
+    // where the device tells (the null device): the system's delay, apart
+    // from the time spent rendering.
+    QuantumTimes takeWakeLateness();
+    // Whether the thread that renders runs at real-time priority; false
+    // until the device has called back once.
+    bool rendersAtRealtimePriority() const { return realtime_.load(std::memory_order_acquire); }
+    // The render thread's id (Linux tid), once it has rendered; 0 before.
+    long renderThreadId() const { return renderThread_.load(std::memory_order_acquire); }
 
     // `device` may be null, or fail to start (with the reason in `whyNot`):
     // the null device plays then, and unless the options ask for the null
@@ -77,7 +86,9 @@ public:
 
 private:
     struct Retired;
-    void onDeviceCallback(uint32_t generation, float* out, size_t frames, int channels, bool underflowed);
+    void onDeviceCallback(uint32_t generation, float* out, size_t frames, int channels, bool underflowed,
+                          double wakeLateUs);
+    void prepareRenderThread(uint32_t generation);
     void render(float* interleaved, size_t frames, int channels);
     bool startDevice(std::unique_ptr<AudioDevice> device, std::string* whyNot);
     // What to open: the wanted output, or each API's default in turn when no
@@ -118,6 +129,10 @@ private:
     std::atomic<uint64_t> busyNs_{0};
     std::atomic<uint64_t> deliveredFrames_{0};
     std::array<std::atomic<uint32_t>, QuantumTimes::kBuckets> quantumTimes_{};
+    std::array<std::atomic<uint32_t>, QuantumTimes::kBuckets> wakeLateness_{};
+    std::atomic<bool> realtime_{false};
+    std::atomic<long> renderThread_{0};
+    uint32_t preparedGeneration_ = 0;  // render thread: the device whose thread is made ready
     // Frames of the last quantum not yet handed to the device.
     const AudioBus* pending_ = nullptr;
     size_t pendingOffset_ = kRenderQuantum;

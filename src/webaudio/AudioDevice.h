@@ -8,12 +8,20 @@
 
 namespace wa {
 
+// Frames per block asked of a device when none is named: under 3 ms at 48 kHz.
+// A device that cannot take it plays at the nearest size it can.
+constexpr unsigned kPreferredDeviceFrames = 128;
+// The null output's block: it has no listener waiting, and fewer wake-ups
+// cost less.
+constexpr unsigned kNullDeviceFrames = 256;
+
 // Which output to open and how. Empty names mean the system's default; zero
-// numbers mean the device's own preference.
+// numbers mean the device's own preference (for the buffer, 128 frames where
+// the device takes it).
 struct AudioOutputRequest {
     std::string api;     // "pulse", "alsa", "jack", ... (RtAudio's short API names)
     std::string device;  // a device name as listed, for that API
-    unsigned bufferFrames = 256;
+    unsigned bufferFrames = 0;
     unsigned sampleRate = 0;
     int channels = 0;  // 0: stereo when the device has two channels, else mono
 
@@ -33,10 +41,13 @@ struct AudioOutputInfo {
 
 // Where a realtime context's frames go. `render` is called on the device's
 // thread to fill interleaved float frames; `underflowed` says the device
-// reported that it ran dry before this call.
+// reported that it ran dry before this call; `wakeLateUs` is how late the
+// device's thread woke for this call, in microseconds, where the device
+// knows it (the null device), and negative where it does not.
 class AudioDevice {
 public:
-    using RenderCallback = std::function<void(float* interleaved, size_t frames, int channels, bool underflowed)>;
+    using RenderCallback =
+        std::function<void(float* interleaved, size_t frames, int channels, bool underflowed, double wakeLateUs)>;
     virtual ~AudioDevice() = default;
     virtual float sampleRate() const = 0;
     virtual int channels() const = 0;
@@ -61,7 +72,8 @@ public:
     // audio clock runs on machines with no sound card. A block that is
     // ready later than a device with one spare buffer would have needed it
     // counts as an underflow.
-    static std::unique_ptr<AudioDevice> openNull(float sampleRate, int channels, unsigned bufferFrames = 256);
+    // Zero frames: kNullDeviceFrames.
+    static std::unique_ptr<AudioDevice> openNull(float sampleRate, int channels, unsigned bufferFrames = 0);
 };
 
 }  // namespace wa

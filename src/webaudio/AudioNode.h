@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,8 @@ public:
     AudioNode& operator=(const AudioNode&) = delete;
 
     BaseAudioContext& context() const { return context_; }
+    // Unique among every node made in this process, never reused.
+    uint64_t serial() const { return serial_; }
     int numberOfInputs() const { return static_cast<int>(inputs_.size()); }
     int numberOfOutputs() const { return static_cast<int>(outputs_.size()); }
 
@@ -104,6 +107,7 @@ private:
     bool removeEdgesWhere(Match match);
 
     BaseAudioContext& context_;
+    const uint64_t serial_;
     ChannelConfig config_;
     std::vector<Edge> edges_;
     int incoming_ = 0;

@@ -89,8 +89,11 @@ void BaseAudioContext::commitGraph() {
     std::vector<AudioNode*> live;
     live.reserve(nodes_.size());
     for (auto& n : nodes_) live.push_back(n.get());
-    auto program = RenderProgram::compile(live);
-    post([this, program = std::move(program)]() mutable { std::swap(program_, program); });
+    auto program = RenderProgram::compile(live, &layout_);
+    post([this, program = std::move(program)]() mutable {
+        program->takeSleepFrom(program_.get());
+        std::swap(program_, program);
+    });
     lastCommit_ = std::chrono::steady_clock::now();
 }
 
@@ -102,34 +105,42 @@ void BaseAudioContext::notifyEnded(AudioScheduledSourceNode* node) {
 void BaseAudioContext::collectGarbage() {
     const double now = currentTime();
     std::vector<std::shared_ptr<AudioNode>> dead;
-    for (size_t i = 0; i < nodes_.size();) {
-        AudioNode* n = nodes_[i].get();
-        bool gone = false;
-        if (nodes_[i].use_count() == 1 && n != destination_.get()) {
-            if (n->isActiveSource()) {
-                gone = false;
-            } else if (dynamic_cast<AudioScheduledSourceNode*>(n)) {
-                gone = true;
-            } else if (n->incomingCount() == 0) {
-                if (n->silentSince < 0) n->silentSince = now;
-                gone = now - n->silentSince >= n->tailTime();
-            }
-        }
-        if (!gone) {
-            ++i;
-            continue;
-        }
-        dead.push_back(std::move(nodes_[i]));
-        nodes_[i] = std::move(nodes_.back());
-        nodes_.pop_back();
-    }
-    if (dead.empty()) return;
     ++batchDepth_;
-    for (auto& d : dead) {
-        d->disconnect();
-        for (auto& n : nodes_) n->forgetTarget(d.get());
+    // What a collected node fed may have nothing left feeding it; the ones
+    // without a tail go in the same pass, so a released voice leaves the
+    // graph in one change (one new render program) rather than one per link
+    // of its chain.
+    for (bool more = true; more;) {
+        const size_t before = dead.size();
+        for (size_t i = 0; i < nodes_.size();) {
+            AudioNode* n = nodes_[i].get();
+            bool gone = false;
+            if (nodes_[i].use_count() == 1 && n != destination_.get()) {
+                if (n->isActiveSource()) {
+                    gone = false;
+                } else if (dynamic_cast<AudioScheduledSourceNode*>(n)) {
+                    gone = true;
+                } else if (n->incomingCount() == 0) {
+                    if (n->silentSince < 0) n->silentSince = now;
+                    gone = now - n->silentSince >= n->tailTime();
+                }
+            }
+            if (!gone) {
+                ++i;
+                continue;
+            }
+            dead.push_back(std::move(nodes_[i]));
+            nodes_[i] = std::move(nodes_.back());
+            nodes_.pop_back();
+        }
+        for (size_t k = before; k < dead.size(); ++k) {
+            dead[k]->disconnect();
+            for (auto& n : nodes_) n->forgetTarget(dead[k].get());
+        }
+        more = dead.size() > before;
     }
     --batchDepth_;
+    if (dead.empty()) return;
     commitGraph();
     // The nodes are freed here, on the control thread, once the render thread
     // has moved to the program without them.

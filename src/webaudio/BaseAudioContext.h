@@ -119,6 +119,7 @@ private:
     std::vector<std::shared_ptr<AudioNode>> nodes_;
     std::shared_ptr<AudioDestinationNode> destination_;
     std::unique_ptr<RenderProgram> program_;  // render thread's
+    RenderProgram::Layout layout_;            // control thread: the last program compiled
     LockFreeStack<EndedNotice> ended_;
     int batchDepth_ = 0;
     bool dirty_ = false;

@@ -1,12 +1,10 @@
-#include <pthread.h>
-#include <sched.h>
-
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
 #include "webaudio/AudioDevice.h"
+#include "webaudio/RealtimeThread.h"
 
 namespace wa {
 namespace {
@@ -14,7 +12,7 @@ namespace {
 class NullAudioDevice final : public AudioDevice {
 public:
     NullAudioDevice(float sampleRate, int channels, unsigned frames)
-        : rate_(sampleRate), channels_(channels), frames_(frames ? frames : 256) {}
+        : rate_(sampleRate), channels_(channels), frames_(frames ? frames : kNullDeviceFrames) {}
     ~NullAudioDevice() override { stop(); }
 
     float sampleRate() const override { return rate_; }
@@ -38,17 +36,17 @@ private:
     void loop(const RenderCallback& render) {
         // The priority a sound server gives its clients, when the system
         // allows it; without it the thread runs as it is.
-        sched_param param{};
-        param.sched_priority = std::max(1, sched_get_priority_min(SCHED_FIFO));
-        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+        requestRealtimePriority();
+        prefaultStack();
 
         using clock = std::chrono::steady_clock;
         std::vector<float> scratch(size_t(frames_) * static_cast<size_t>(channels_));
         const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(double(frames_) / rate_));
         auto next = clock::now();
         bool late = false;
+        double wokeLateUs = 0;
         while (running_.load(std::memory_order_relaxed)) {
-            render(scratch.data(), frames_, channels_, late);
+            render(scratch.data(), frames_, channels_, late, wokeLateUs);
             next += period;
             const auto now = clock::now();
             // A device holding one block besides the one playing runs dry
@@ -57,6 +55,9 @@ private:
             // After a stall, start afresh rather than race to catch up.
             if (late) next = now;
             std::this_thread::sleep_until(next);
+            // How long after its due time the system let the thread run:
+            // the machine's share of a late block, apart from rendering.
+            wokeLateUs = std::chrono::duration<double, std::micro>(clock::now() - next).count();
         }
     }
 

@@ -76,9 +76,19 @@ Components findComponents(const std::vector<std::vector<Dependency>>& deps) {
     return c;
 }
 
+// FNV-1a over 64-bit words.
+uint64_t mixIn(uint64_t hash, uint64_t word) {
+    for (int b = 0; b < 8; ++b) {
+        hash ^= (word >> (8 * b)) & 0xFF;
+        hash *= 0x100000001B3ull;
+    }
+    return hash;
+}
+constexpr uint64_t kHashStart = 0xCBF29CE484222325ull;
+
 }  // namespace
 
-std::unique_ptr<RenderProgram> RenderProgram::compile(const std::vector<AudioNode*>& nodes) {
+std::unique_ptr<RenderProgram> RenderProgram::compile(const std::vector<AudioNode*>& nodes, Layout* last) {
     auto program = std::make_unique<RenderProgram>();
     const size_t n = nodes.size();
     std::unordered_map<const AudioNode*, uint32_t> indexOf;
@@ -129,9 +139,13 @@ std::unique_ptr<RenderProgram> RenderProgram::compile(const std::vector<AudioNod
             if (!placed[i]) stepOf[i] = next++;
         for (uint32_t i : order) stepOf[i] = next++;
     }
+    // What each source is (node and output), to tell a node that hears the
+    // same as before.
+    std::vector<uint64_t> sourceIds;
     auto addSource = [&](uint32_t from, int output) {
         program->sources_.push_back(&nodes[from]->output(output));
         program->sourceSteps_.push_back(stepOf[from]);
+        sourceIds.push_back(nodes[from]->serial() * 64 + static_cast<uint64_t>(output));
     };
     auto addInputs = [&](Step& s, uint32_t i) {
         AudioNode* node = nodes[i];
@@ -193,7 +207,57 @@ std::unique_ptr<RenderProgram> RenderProgram::compile(const std::vector<AudioNod
     }
     program->sleepUntil_.assign(program->steps_.size(), 0);
     program->sourceChannels_.assign(program->sources_.size(), -1);
+
+    // Each step's hearing, and where the same node ran before.
+    program->carry_.assign(program->steps_.size(), -1);
+    Layout next;
+    next.entries.reserve(program->steps_.size());
+    for (uint32_t i = 0; i < program->steps_.size(); ++i) {
+        const Step& s = program->steps_[i];
+        uint64_t hears = mixIn(kHashStart, static_cast<uint64_t>(s.kind));
+        for (uint32_t k = s.inputBegin; k < s.inputEnd; ++k) {
+            const InputMix& m = program->inputs_[k];
+            hears = mixIn(hears, ~uint64_t(0) - static_cast<uint64_t>(m.input));
+            for (uint32_t j = m.sourceBegin; j < m.sourceEnd; ++j) hears = mixIn(hears, sourceIds[j]);
+        }
+        for (uint32_t k = s.paramBegin; k < s.paramEnd; ++k) {
+            const ParamMix& m = program->params_[k];
+            hears = mixIn(hears, reinterpret_cast<uintptr_t>(m.param));
+            for (uint32_t j = m.sourceBegin; j < m.sourceEnd; ++j) hears = mixIn(hears, sourceIds[j]);
+        }
+        next.entries.push_back({s.node->serial(), i, hears});
+        if (!last || s.kind != Kind::Process) continue;
+        const auto before = std::lower_bound(last->entries.begin(), last->entries.end(), s.node->serial(),
+                                             [](const Layout::Entry& e, uint64_t node) { return e.node < node; });
+        if (before == last->entries.end() || before->node != s.node->serial() || before->hears != hears) continue;
+        // Everything it hears must keep its sleep too; a source later in the
+        // order (a delay's input on a cycle) is not known yet and counts as
+        // woken.
+        bool upstreamKept = true;
+        auto keptSources = [&](uint32_t begin, uint32_t end) {
+            for (uint32_t j = begin; j < end && upstreamKept; ++j) {
+                const uint32_t from = program->sourceSteps_[j];
+                upstreamKept = from < i && program->carry_[from] >= 0;
+            }
+        };
+        for (uint32_t k = s.inputBegin; k < s.inputEnd; ++k) keptSources(program->inputs_[k].sourceBegin, program->inputs_[k].sourceEnd);
+        for (uint32_t k = s.paramBegin; k < s.paramEnd; ++k) keptSources(program->params_[k].sourceBegin, program->params_[k].sourceEnd);
+        if (upstreamKept) program->carry_[i] = static_cast<int32_t>(before->step);
+    }
+    if (last) {
+        std::sort(next.entries.begin(), next.entries.end(),
+                  [](const Layout::Entry& a, const Layout::Entry& b) { return a.node < b.node; });
+        *last = std::move(next);
+    }
     return program;
+}
+
+void RenderProgram::takeSleepFrom(const RenderProgram* previous) {
+    if (!previous) return;
+    const size_t known = previous->sleepUntil_.size();
+    for (size_t i = 0; i < carry_.size(); ++i)
+        if (carry_[i] >= 0 && static_cast<size_t>(carry_[i]) < known)
+            sleepUntil_[i] = previous->sleepUntil_[static_cast<size_t>(carry_[i])];
 }
 
 int RenderProgram::channelsOf(uint32_t j, bool asleep) {

@@ -27,7 +27,27 @@ struct AudioBus;
 // connection brings a new program.
 class RenderProgram {
 public:
-    static std::unique_ptr<RenderProgram> compile(const std::vector<AudioNode*>& nodes);
+    // What a compilation leaves for the next one, kept by the control thread:
+    // which step ran each node and what the node heard, so that a new program
+    // takes over the sleep of the nodes whose hearing has not changed.
+    struct Layout {
+        struct Entry {
+            uint64_t node;   // the node's serial
+            uint32_t step;
+            uint64_t hears;  // a digest of its inputs' and parameters' sources
+        };
+        std::vector<Entry> entries;  // by node serial
+    };
+
+    // With `last`, the layout of the program compiled before this one, which
+    // is what it will replace; `last` is then this program's.
+    static std::unique_ptr<RenderProgram> compile(const std::vector<AudioNode*>& nodes, Layout* last = nullptr);
+    // Render thread, as this program replaces `previous` (the one compiled
+    // just before it): a node keeps sleeping when it hears the same sources
+    // as there and so does everything upstream of it. Without this, every
+    // change of the graph (a note, a voice let go) would run every sleeping
+    // node once more, and the quantum after it would take half again as long.
+    void takeSleepFrom(const RenderProgram* previous);
     void run(const RenderQuantum& q);
 
     size_t stepCount() const { return steps_.size(); }
@@ -73,6 +93,7 @@ private:
     std::vector<uint32_t> sourceSteps_;  // the step that writes each source
     std::vector<int> sourceChannels_;    // each source's channel count when last seen (-1: not yet)
     std::vector<int64_t> sleepUntil_;    // per step: not run while a quantum ends at or before this frame
+    std::vector<int32_t> carry_;         // per step: the same node's step in the previous program, or -1
     size_t muted_ = 0;
 };
 

@@ -83,7 +83,7 @@ private:
             std::memset(output, 0, size_t(frames) * size_t(d->channels_) * sizeof(float));
             return 2;
         }
-        d->render_(static_cast<float*>(output), frames, d->channels_, (status & RTAUDIO_OUTPUT_UNDERFLOW) != 0);
+        d->render_(static_cast<float*>(output), frames, d->channels_, (status & RTAUDIO_OUTPUT_UNDERFLOW) != 0, -1);
         return 0;
     }
 
@@ -174,7 +174,8 @@ std::unique_ptr<AudioDevice> AudioDevice::openOutput(const AudioOutputRequest& r
                                                       : (info.outputChannels >= 2 ? 2 : 1);
             const unsigned rate = request.sampleRate ? request.sampleRate : pickRate(info);
             std::string name = std::string(RtAudio::getApiName(api)) + ":" + info.name;
-            return std::make_unique<RtAudioDevice>(std::move(rt), dev, rate, channels, request.bufferFrames,
+            const unsigned frames = request.bufferFrames ? request.bufferFrames : kPreferredDeviceFrames;
+            return std::make_unique<RtAudioDevice>(std::move(rt), dev, rate, channels, frames,
                                                    std::move(name));
         } catch (const RtAudioError& e) {
             lastProblem = e.getMessage();

@@ -273,6 +273,58 @@ TEST(AppController, GuitarControlsShowAndResetOnSwitching) {
     EXPECT_TRUE(s.doc.byId("guitar-controls").hasClass("hidden"));
 }
 
+// Minimised, the window is not drawn into: the plate stands still while the
+// readouts still follow the lid a few times a second, and it moves on at
+// the first frame after the window is back.
+TEST(AppController, NothingIsDrawnWhileTheWindowIsMinimised) {
+    Screen s;
+    s.controller.startApplication();
+    s.window.show();
+    s.start();
+    s.frames(3);
+    const QImage& plate = s.window.vizCanvas()->image();
+    const QImage shown = plate.copy();
+    s.frames(1);
+    ASSERT_NE(plate, shown) << "the particles wander from frame to frame";
+
+    s.window.showMinimized();
+    s.frames(1);
+    const QImage minimised = plate.copy();
+    s.rig.engine.setExpression(0.8);
+    s.frames(30);
+    EXPECT_EQ(plate, minimised);
+    EXPECT_EQ(s.text("expression-label"), "EXPRESSION: 80%");
+    EXPECT_TRUE(s.controller.displayLoopRunning());
+
+    s.window.showNormal();
+    s.frames(1);
+    EXPECT_NE(plate, minimised);
+}
+
+// A note held while the window is minimised is still shaped every frame: in
+// the volume mode it swells as the lid opens just as it does with the window
+// in sight.
+TEST(AppController, HeldNotesFollowTheLidWhileTheWindowIsMinimised) {
+    auto swell = [](bool minimised) {
+        Screen s;
+        s.controller.startApplication();
+        s.window.show();
+        s.start();
+        s.rig.engine.setExpressionMode("volume");
+        s.rig.engine.setExpression(0);
+        if (minimised) s.window.showMinimized();
+        s.frames(20);
+        s.controller.handleNoteOn("A4", 0.8);
+        s.frames(1);
+        s.rig.engine.setExpression(1);
+        s.frames(6);
+        return rms(s.rig.output(), s.rig.now() - 1200, s.rig.now());
+    };
+    const double inSight = swell(false);
+    EXPECT_GT(inSight, 0.01);
+    EXPECT_NEAR(swell(true), inSight, 0.02 * inSight);
+}
+
 TEST(AppController, VisualizerDrawsEveryFrameAfterStart) {
     Screen s;
     s.controller.startApplication();

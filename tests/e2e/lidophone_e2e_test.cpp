@@ -24,7 +24,9 @@ TEST(Lidophone, OpensItsWindowAndShowsTheScreen) {
     EXPECT_TRUE(lines.contains(QStringLiteral("window.id: main"))) << run.out.toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("window.title: Lidophone"))) << run.out.toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("window.size: 1400x900"))) << run.out.toStdString();
-    EXPECT_TRUE(lines.contains(QStringLiteral("window.icon: 32x32"))) << run.out.toStdString();
+    // Every size a desktop asks for, so none is scaled up from a small one.
+    EXPECT_TRUE(lines.contains(QStringLiteral("window.icon: 16x16 24x24 32x32 48x48 64x64 128x128")))
+        << run.out.toStdString();
     // The first paint came, some time after the process started.
     const QStringList firstFrame = lines.filter(QStringLiteral("first_frame_ms: "));
     ASSERT_EQ(firstFrame.size(), 1) << run.out.toStdString();

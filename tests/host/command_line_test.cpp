@@ -22,7 +22,7 @@ TEST(CommandLine, ReadsTheAudioOptionsInBothSpellings) {
     const auto defaults = parse({});
     ASSERT_TRUE(defaults.ok());
     EXPECT_TRUE(defaults.audio.isDefault());
-    EXPECT_EQ(defaults.audio.bufferFrames, 256u);
+    EXPECT_EQ(defaults.audio.bufferFrames, 0u);  // the output's choice
     EXPECT_EQ(defaults.audio.sampleRate, 0u);  // the device's own
 
     const auto apiOnly = parse({"--audio-device=pulse"});

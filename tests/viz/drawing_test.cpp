@@ -110,6 +110,48 @@ TEST(Cymatics, OutlinesThePlateAsItsShape)
     }
 }
 
+// On a screen at a device pixel ratio the plate is drawn in the image's own
+// pixels: a particle is a square of 1.5 logical pixels, so 1.5 × ratio image
+// pixels a side, and the outline is 2 × ratio pixels wide, not a blurred
+// copy of the ratio-1 picture.
+TEST(Cymatics, AtADevicePixelRatioParticlesAndOutlineGrowInImagePixels)
+{
+    for (double ratio : {1.0, 1.25, 1.5, 2.0}) {
+        SCOPED_TRACE(ratio);
+        StillPlate plate;
+        plate.image = transparentImage(int(200 * ratio), int(100 * ratio));
+        plate.image.setDevicePixelRatio(ratio);
+        plate.viz.setShape("square");
+        place(plate.viz, {{0.0f, 0.0f}});
+        plate.viz.render(plate.image);
+
+        // The accent's share of each pixel, read back from the premultiplied
+        // red channel over the wash's.
+        const double bare = kRustBackground.r * 0.15;
+        auto accentShare = [&](int x, int y) {
+            const auto* line = reinterpret_cast<const QRgb*>(plate.image.constScanLine(y));
+            return (qRed(line[x]) - bare) / (kRustAccent.r - bare);
+        };
+        const int cx = int(std::ceil(100 * ratio)), cy = int(std::ceil(50 * ratio));
+        double covered = 0;
+        for (int y = cy - 2; y < cy + 6; ++y)
+            for (int x = cx - 2; x < cx + 6; ++x)
+                covered += accentShare(x, y);
+        const double side = 1.5 * ratio;
+        EXPECT_NEAR(covered, 0.8 * side * side, 0.12);
+        EXPECT_NEAR(accentShare(cx, cy), 0.8, 0.02);
+
+        // The square plate's left edge at x = 60 logical pixels: ratio image
+        // pixels either side of it are on the line, the next ones are not.
+        const double edge = 60 * ratio;
+        const int row = int(30 * ratio);
+        EXPECT_NEAR(accentShare(int(std::ceil(edge - ratio)), row), 0.5, 0.05);
+        EXPECT_NEAR(accentShare(int(std::floor(edge + ratio)) - 1, row), 0.5, 0.05);
+        EXPECT_NEAR(accentShare(int(std::floor(edge - ratio)) - 1, row), 0.0, 0.02);
+        EXPECT_NEAR(accentShare(int(std::ceil(edge + ratio)) + 1, row), 0.0, 0.02);
+    }
+}
+
 TEST(Cymatics, ModeOtherThanTheThreeLeavesTheLastPictureStanding)
 {
     FixedSound sound;

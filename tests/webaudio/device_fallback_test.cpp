@@ -48,7 +48,7 @@ public:
                         --state_->underflowsToReport;
                         underflow = true;
                     }
-                    render(out.data(), kFrames, 2, underflow);
+                    render(out.data(), kFrames, 2, underflow, -1);
                     state_->lastSample = out[kFrames * 2 - 1];
                     ++state_->callbacks;
                 }

@@ -381,6 +381,50 @@ TEST(AnalyserKernel, SmoothingAppliesOncePerRenderedQuantum)
     EXPECT_NEAR(db[16], peakDb + toDb(0.5), 0.01);
 }
 
+TEST(AnalyserKernel, SilenceAfterASoundDecaysByTheSmoothingThenSoundReturns)
+{
+    wa::AnalyserKernel a;
+    ASSERT_TRUE(a.setFftSize(kFft));
+    a.setSmoothingTimeConstant(0.5);
+    const double hz = 32 * kBinHz;
+    writeMono(a, sine(4 * kFft, toDb(kSineAmp), hz));
+    std::vector<float> db(a.frequencyBinCount());
+    a.getFloatFrequencyData(db.data(), db.size());
+    const double heard = db[32];
+    EXPECT_NEAR(heard, kSinePeakDb + toDb(0.5), 0.01);
+
+    // A whole window of silence, read once: one smoothing step towards zero.
+    writeMono(a, std::vector<float>(kFft, 0.0f));
+    a.getFloatFrequencyData(db.data(), db.size());
+    EXPECT_NEAR(db[32], heard + toDb(0.5), 0.01);
+    // Each further silent quantum halves it again, the same in bytes.
+    std::vector<uint8_t> bytes(a.frequencyBinCount());
+    for (int quantum = 2; quantum <= 4; ++quantum) {
+        writeMono(a, std::vector<float>(kQuantum, 0.0f));
+        a.getFloatFrequencyData(db.data(), db.size());
+        EXPECT_NEAR(db[32], heard + quantum * toDb(0.5), 0.01) << quantum;
+    }
+    a.setDecibelRange(-200, 0);
+    a.getByteFrequencyData(bytes.data(), bytes.size());
+    EXPECT_NEAR(bytes[32], std::floor(255 * (db[32] + 200) / 200), 1);
+
+    // Long silence dies away to nothing: -infinity and zero bytes everywhere.
+    for (int quantum = 0; quantum < 400; ++quantum) {
+        writeMono(a, std::vector<float>(kQuantum, 0.0f));
+        a.getByteFrequencyData(bytes.data(), bytes.size());
+    }
+    EXPECT_EQ(*std::max_element(bytes.begin(), bytes.end()), 0);
+    a.getFloatFrequencyData(db.data(), db.size());
+    EXPECT_TRUE(std::isinf(db[32]) && db[32] < 0);
+
+    // The sound coming back shows at once, from a zero history.
+    writeMono(a, sine(kFft, toDb(kSineAmp), hz));
+    a.getFloatFrequencyData(db.data(), db.size());
+    EXPECT_NEAR(db[32], kSinePeakDb + toDb(0.5), 0.01);
+    size_t peak = std::max_element(db.begin(), db.end()) - db.begin();
+    EXPECT_EQ(peak, 32u);
+}
+
 TEST(AnalyserKernel, AcceptsOnlyPowerOfTwoSizesInRange)
 {
     wa::AnalyserKernel a;

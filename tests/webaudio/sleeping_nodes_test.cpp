@@ -79,4 +79,41 @@ TEST(SleepingNodes, AFilterThatFellSilentPlaysTheNextNoteLikeAFreshRun) {
     EXPECT_GT(loudest, 0.1f);
 }
 
+// A chain asleep for good (its only source ended) is woken by a source
+// connected into it later, whether the new source joins the link that feeds
+// the output or one further up: a change of the graph must not leave asleep
+// a node downstream of one that now hears something new.
+TEST(SleepingNodes, AChainThatFellSilentHearsASourceConnectedLater) {
+    struct Case {
+        const char* joins;
+        int link;  // 0: the first gain, 1: the second, which feeds the output
+    };
+    for (const Case& c : {Case{"the link further up", 0}, Case{"the link that feeds the output", 1}}) {
+        SCOPED_TRACE(c.joins);
+        const int64_t firstStop = 1024, joinAt = 4096, frames = 8192;
+        auto ctx = wa::OfflineAudioContext::create(1, frames, kRate);
+        auto up = ctx->createGain();
+        auto down = ctx->createGain();
+        up->connect(*down);
+        down->connect(ctx->destination());
+        auto first = ctx->createConstantSource();
+        first->connect(*up);
+        first->start(0);
+        first->stop(at(firstStop));
+        ctx->renderFrames(size_t(joinAt));
+
+        auto later = ctx->createConstantSource();
+        later->offset().setValue(0.25f);
+        later->connect(c.link == 0 ? *up : *down);
+        later->start(at(joinAt));
+        ctx->renderFrames(size_t(frames - joinAt));
+
+        const float* out = ctx->renderedBuffer()->getChannelData(0);
+        for (int64_t i = 0; i < frames; ++i) {
+            const float expected = i < firstStop ? 1.f : i < joinAt ? 0.f : 0.25f;
+            ASSERT_EQ(out[i], expected) << "frame " << i;
+        }
+    }
+}
+
 }  // namespace

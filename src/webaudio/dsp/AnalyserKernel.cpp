@@ -108,6 +108,7 @@ void AnalyserKernel::configure(size_t size)
     }
     std::fill(magnitudes_.begin(), magnitudes_.end(), 0.0f);
     haveSpectrum_ = false;
+    silentSpectrum_ = false;
 }
 
 void AnalyserKernel::ensurePlan(size_t size)
@@ -160,14 +161,31 @@ void AnalyserKernel::updateSpectrumIfStale()
 
     const size_t n = fftSize_;
     copyWindow(fftIn_, n);
+    const double tau = std::clamp(smoothing_, 0.0, 1.0);
+    const size_t bins = n / 2;
+    // Silence has no spectrum: every |X[k]| is 0 and the smoothing alone
+    // moves the magnitudes, exactly as the transform would have. While
+    // nothing sounds (most of a session) the transform is not run, and once
+    // the magnitudes have died away nothing is done at all.
+    if (std::all_of(fftIn_, fftIn_ + n, [](float v) { return v == 0.0f; })) {
+        if (silentSpectrum_)
+            return;
+        bool allZero = true;
+        for (size_t k = 0; k < bins; ++k) {
+            const float smoothed = static_cast<float>(tau * magnitudes_[k] + (1 - tau) * 0.0);
+            magnitudes_[k] = std::isfinite(smoothed) ? smoothed : 0.0f;
+            allZero = allZero && magnitudes_[k] == 0.0f;
+        }
+        silentSpectrum_ = allZero;
+        return;
+    }
+    silentSpectrum_ = false;
     for (size_t i = 0; i < n; ++i)
         fftIn_[i] *= window_[i];
     auto* spectrum = reinterpret_cast<fftwf_complex*>(fftOut_);
     fftwf_execute_dft_r2c(plans_[sizeSlot(n)], fftIn_, spectrum);
 
     const double scale = 1.0 / static_cast<double>(n);
-    const double tau = std::clamp(smoothing_, 0.0, 1.0);
-    const size_t bins = n / 2;
     for (size_t k = 0; k < bins; ++k) {
         double magnitude = std::abs(std::complex<double>(spectrum[k][0], spectrum[k][1])) * scale;
         float smoothed = static_cast<float>(tau * magnitudes_[k] + (1 - tau) * magnitude);
@@ -187,6 +205,10 @@ void AnalyserKernel::getByteFrequencyData(uint8_t* dst, size_t len)
 {
     updateSpectrumIfStale();
     size_t count = std::min(len, frequencyBinCount());
+    if (silentSpectrum_) {
+        std::fill(dst, dst + count, uint8_t(0));  // -infinity dB, below any range
+        return;
+    }
     const double rangeScale = maxDb_ == minDb_ ? 1.0 : 1.0 / (maxDb_ - minDb_);
     for (size_t k = 0; k < count; ++k) {
         double db = 20 * std::log10(magnitudes_[k]);

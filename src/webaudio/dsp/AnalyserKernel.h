@@ -106,6 +106,7 @@ private:
     std::vector<float> window_;       // Blackman window for fftSize_
     std::vector<float> magnitudes_;   // smoothed |X[k]| / fftSize, frequencyBinCount entries
     bool haveSpectrum_ = false;
+    bool silentSpectrum_ = false;  // every magnitude is exactly 0
     uint64_t framesAtSpectrum_ = 0;
 };
 

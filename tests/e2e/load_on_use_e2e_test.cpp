@@ -1,0 +1,98 @@
+// The real executable offscreen: the libraries of the export's encoders and
+// of the sampled sounds are not loaded until those features are used, so a
+// start that never exports or picks a SoundFont voice does not pay for them.
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "LidophoneProcess.h"
+
+namespace {
+
+QString mappedFiles(qint64 pid) {
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) ? QString::fromUtf8(maps.readAll()) : QString();
+}
+
+struct Running {
+    QProcess process;
+    QString out;
+
+    // Until a line starting with `marker` has been printed.
+    bool waitFor(const QString& marker, int timeoutMs = 30000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!out.contains(marker) && clock.elapsed() < timeoutMs && process.state() != QProcess::NotRunning) {
+            process.waitForReadyRead(100);
+            out += QString::fromUtf8(process.readAllStandardOutput());
+        }
+        return out.contains(marker);
+    }
+};
+
+TEST(LidophoneLoadOnUse, ExportAndSampledSoundLibrariesLoadWhenFirstUsed) {
+    const QString scriptPath = e2eArtefact(QStringLiteral("load-on-use.script"));
+    QFile script(scriptPath);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write(
+        "print-text status-instrument\n"
+        "wait 1500\n"
+        "click start-btn\n"
+        "wait 300\n"
+        "click tutorial-skip\n"
+        "click export-btn\n"
+        "wait 1500\n"
+        "click export-btn\n"
+        "wait 1000\n"
+        "print-text transport-status\n"
+        "wait 1500\n"
+        "select sound-variant harmonium:church\n"
+        "wait 4000\n"
+        "print-text header-status\n"
+        "wait 1500\n"
+        "quit\n");
+    script.close();
+    QTemporaryDir home;
+    QDir(home.path()).mkpath(QStringLiteral("runtime"));
+    QDir(home.path()).mkpath(QStringLiteral("downloads"));
+    QFile::setPermissions(home.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("LIDOPHONE_AUDIO"), QStringLiteral("null"));
+    env.insert(QStringLiteral("LIDOPHONE_DOWNLOAD_DIR"), home.filePath(QStringLiteral("downloads")));
+    env.insert(QStringLiteral("LIDOPHONE_AUTOMATION"), scriptPath);
+    Running app;
+    app.process.setProcessEnvironment(env);
+    app.process.start(QStringLiteral(LIDOPHONE_EXECUTABLE), {});
+
+    // The window is up: neither FFmpeg nor FluidSynth is there. (libsndfile
+    // may be: PulseAudio's client library links it.)
+    ASSERT_TRUE(app.waitFor(QStringLiteral("text.status-instrument:"))) << app.process.readAllStandardError().toStdString();
+    const QString atStart = mappedFiles(app.process.processId());
+    ASSERT_FALSE(atStart.isEmpty());
+    for (const char* library : {"libavcodec.so", "libavformat.so", "libfluidsynth.so"})
+        EXPECT_FALSE(atStart.contains(QLatin1String(library))) << library << " is loaded at start";
+
+    // An export (WebM/Opus by default) brings FFmpeg, and only it.
+    ASSERT_TRUE(app.waitFor(QStringLiteral("text.transport-status:")));
+    const QString afterExport = mappedFiles(app.process.processId());
+    EXPECT_TRUE(afterExport.contains(QLatin1String("libavcodec.so")));
+    EXPECT_FALSE(afterExport.contains(QLatin1String("libfluidsynth.so")));
+    EXPECT_TRUE(app.out.contains(QStringLiteral("text.transport-status: EXPORTED"))) << app.out.toStdString();
+
+    // A sampled voice brings FluidSynth, where the SoundFont it needs is installed.
+    ASSERT_TRUE(app.waitFor(QStringLiteral("text.header-status:")));
+    const QString afterVariant = mappedFiles(app.process.processId());
+    if (app.out.contains(QStringLiteral("text.header-status: SAMPLED"))) {
+        EXPECT_TRUE(afterVariant.contains(QLatin1String("libfluidsynth.so")));
+    }
+    app.process.waitForFinished(30000);
+}
+
+}  // namespace
