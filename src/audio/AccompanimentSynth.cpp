@@ -41,17 +41,8 @@ AccompanimentSynth::Loaded AccompanimentSynth::load(const std::string& soundFont
     std::shared_ptr<AccompanimentSynth> band(new AccompanimentSynth());
     band->fs_ = api;
     band->mutes_ = std::vector<std::atomic<bool>>(parts);
-    band->settings_ = fs.new_fluid_settings();
+    band->settings_ = newRenderThreadSettings(fs, sampleRate, kPolyphony, kGain);
     fluid_settings_t* s = band->settings_;
-    fs.fluid_settings_setint(s, "synth.threadsafe-api", 0);
-    fs.fluid_settings_setint(s, "synth.dynamic-sample-loading", 1);
-    fs.fluid_settings_setint(s, "synth.lock-memory", 0);
-    fs.fluid_settings_setint(s, "synth.reverb.active", 0);
-    fs.fluid_settings_setint(s, "synth.chorus.active", 0);
-    fs.fluid_settings_setint(s, "synth.polyphony", kPolyphony);
-    fs.fluid_settings_setint(s, "synth.cpu-cores", 1);
-    fs.fluid_settings_setnum(s, "synth.sample-rate", sampleRate);
-    fs.fluid_settings_setnum(s, "synth.gain", kGain);
     fs.fluid_settings_setstr(s, "synth.midi-bank-select", "gs");
     // The sixteen channels the song plays on, and one more channel per
     // preset, never played, that keeps the preset's samples in memory.

@@ -32,4 +32,19 @@ const FluidSynthApi* fluidSynth(std::string* whyNot)
     return &loaded.api;
 }
 
+fluid_settings_t* newRenderThreadSettings(const FluidSynthApi& fs, double sampleRate, int polyphony, double gain) {
+    fluid_settings_t* s = fs.new_fluid_settings();
+    if (!s) return nullptr;
+    fs.fluid_settings_setint(s, "synth.threadsafe-api", 0);
+    fs.fluid_settings_setint(s, "synth.dynamic-sample-loading", 1);
+    fs.fluid_settings_setint(s, "synth.lock-memory", 0);
+    fs.fluid_settings_setint(s, "synth.reverb.active", 0);
+    fs.fluid_settings_setint(s, "synth.chorus.active", 0);
+    fs.fluid_settings_setint(s, "synth.polyphony", polyphony);
+    fs.fluid_settings_setint(s, "synth.cpu-cores", 1);
+    fs.fluid_settings_setnum(s, "synth.sample-rate", sampleRate);
+    fs.fluid_settings_setnum(s, "synth.gain", gain);
+    return s;
+}
+
 }  // namespace lido

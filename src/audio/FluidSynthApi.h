@@ -31,4 +31,9 @@ struct FluidSynthApi {
 // when it cannot be loaded.
 const FluidSynthApi* fluidSynth(std::string* whyNot = nullptr);
 
+// Settings for a synthesizer the render thread alone plays: no lock, samples
+// read when a preset is chosen, no reverb or chorus of its own (the master
+// chain has its reverb), one core. The caller deletes them.
+fluid_settings_t* newRenderThreadSettings(const FluidSynthApi& fs, double sampleRate, int polyphony, double gain);
+
 }  // namespace lido

@@ -80,20 +80,8 @@ SoundFontPlayer::Loaded SoundFontPlayer::load(const std::string& path, const Pre
     const FluidSynthApi& fs = *api;
     std::shared_ptr<SoundFontPlayer> player(new SoundFontPlayer());
     player->fs_ = api;
-    player->settings_ = fs.new_fluid_settings();
+    player->settings_ = newRenderThreadSettings(fs, sampleRate, kPolyphony, kGain);
     fluid_settings_t* s = player->settings_;
-    // Only the render thread calls the synthesizer once loaded: no lock needed.
-    fs.fluid_settings_setint(s, "synth.threadsafe-api", 0);
-    // Selecting a preset reads its samples and nothing else.
-    fs.fluid_settings_setint(s, "synth.dynamic-sample-loading", 1);
-    fs.fluid_settings_setint(s, "synth.lock-memory", 0);
-    // The master chain has its own reverb.
-    fs.fluid_settings_setint(s, "synth.reverb.active", 0);
-    fs.fluid_settings_setint(s, "synth.chorus.active", 0);
-    fs.fluid_settings_setint(s, "synth.polyphony", kPolyphony);
-    fs.fluid_settings_setint(s, "synth.cpu-cores", 1);
-    fs.fluid_settings_setnum(s, "synth.sample-rate", sampleRate);
-    fs.fluid_settings_setnum(s, "synth.gain", kGain);
     player->synth_ = fs.new_fluid_synth(s);
     if (!player->synth_) return {nullptr, "the SoundFont synthesizer could not be created"};
 

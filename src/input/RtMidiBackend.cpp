@@ -2,6 +2,8 @@
 
 #include <RtMidi.h>
 
+#include "output/RtMidiErrors.h"
+
 #include <QtGlobal>
 
 #include <algorithm>
@@ -13,19 +15,6 @@ namespace {
 
 constexpr const char* kClientName = "Lidophone";
 constexpr const char* kInputPortName = "Lidophone Input";
-
-// RtMidi reports errors here instead of throwing once a callback is set.
-// Only the most recent error of a client is kept, for the caller to read.
-void keepError(RtMidiError::Type type, const std::string& text, void* userData) {
-    if (type == RtMidiError::WARNING || type == RtMidiError::DEBUG_WARNING) return;
-    *static_cast<std::string*>(userData) = text;
-}
-
-bool alsaCompiledIn() {
-    std::vector<RtMidi::Api> apis;
-    RtMidi::getCompiledApi(apis);
-    return std::find(apis.begin(), apis.end(), RtMidi::LINUX_ALSA) != apis.end();
-}
 
 }  // namespace
 
@@ -50,13 +39,13 @@ RtMidiBackend::~RtMidiBackend() {
 MidiBackend::AccessResult RtMidiBackend::requestAccess() {
     if (watcher_) return {Access::Granted, {}};
     std::error_code ignored;
-    if (!alsaCompiledIn() || !std::filesystem::exists(kSequencerDevice, ignored)) return {Access::Unavailable, {}};
+    if (!rtMidiHasAlsa() || !std::filesystem::exists(kSequencerDevice, ignored)) return {Access::Unavailable, {}};
     try {
         watcher_ = std::make_unique<RtMidiIn>(RtMidi::LINUX_ALSA, kClientName);
     } catch (const RtMidiError& e) {
         return {Access::Denied, e.getMessage()};
     }
-    watcher_->setErrorCallback(keepError, &watcherError_);
+    watcher_->setErrorCallback(keepRtMidiError, &watcherError_);
     return {Access::Granted, {}};
 }
 
@@ -89,7 +78,7 @@ bool RtMidiBackend::openInput(const std::string& port, MessageCallback callback,
         error = e.getMessage();
         return false;
     }
-    input->in->setErrorCallback(keepError, &input->lastError);
+    input->in->setErrorCallback(keepRtMidiError, &input->lastError);
     // This client numbers the ports itself: find the port by name in its list.
     const unsigned count = input->in->getPortCount();
     unsigned index = count;

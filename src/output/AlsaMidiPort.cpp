@@ -2,6 +2,8 @@
 
 #include <RtMidi.h>
 
+#include "output/RtMidiErrors.h"
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -10,22 +12,10 @@
 namespace lido {
 namespace {
 
-// RtMidi reports errors here instead of throwing once a callback is set.
-void keepError(RtMidiError::Type type, const std::string& text, void* userData) {
-    if (type == RtMidiError::WARNING || type == RtMidiError::DEBUG_WARNING) return;
-    *static_cast<std::string*>(userData) = text;
-}
-
-bool alsaCompiledIn() {
-    std::vector<RtMidi::Api> apis;
-    RtMidi::getCompiledApi(apis);
-    return std::find(apis.begin(), apis.end(), RtMidi::LINUX_ALSA) != apis.end();
-}
-
 std::unique_ptr<RtMidiOut> newClient(const std::string& name, std::string& error) {
     try {
         auto client = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, name);
-        client->setErrorCallback(keepError, &error);
+        client->setErrorCallback(keepRtMidiError, &error);
         return client;
     } catch (const RtMidiError& e) {
         error = e.getMessage();
@@ -44,7 +34,7 @@ bool AlsaMidiPort::available() {
     if (looked_) return static_cast<bool>(watcher_);
     looked_ = true;
     std::error_code ignored;
-    if (!alsaCompiledIn() || !std::filesystem::exists(kSequencerDevice, ignored)) return false;
+    if (!rtMidiHasAlsa() || !std::filesystem::exists(kSequencerDevice, ignored)) return false;
     watcher_ = newClient(clientName_, watcherError_);
     return static_cast<bool>(watcher_);
 }

@@ -126,6 +126,9 @@ bool JackMidiPort::reconnect(const std::string& destination) {
     if (!port || !client_ || serverGone_.load()) return false;
     if (jack_port_connected_to(port, destination.c_str())) return true;
     const int result = jack_connect(client_, jack_port_name(port), destination.c_str());
+    // The server takes a new connection into its graph between cycles: a
+    // message written in the cycle before would reach nobody.
+    if (result == 0) waitCycles(2);
     return result == 0 || result == EEXIST;
 }
 

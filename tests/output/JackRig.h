@@ -146,7 +146,13 @@ public:
             const char** ports = jack_get_ports(client_, part.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
             std::string source = ports && ports[0] ? ports[0] : "";
             if (ports) jack_free(ports);
-            if (!source.empty()) return jack_connect(client_, source.c_str(), portName().c_str()) == 0;
+            if (!source.empty()) {
+                if (jack_connect(client_, source.c_str(), portName().c_str()) != 0) return false;
+                // The server takes the connection into its graph between
+                // cycles: a message sent before that would reach nobody.
+                waitCycles(2);
+                return true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
@@ -185,8 +191,16 @@ public:
     }
 
 private:
+    void waitCycles(uint64_t count) {
+        const uint64_t target = cycles_.load() + count;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (cycles_.load() < target && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+
     static int process(jack_nframes_t frames, void* arg) {
         auto* self = static_cast<MidiReader*>(arg);
+        self->cycles_.fetch_add(1);
         jack_port_t* port = self->port_.load();
         if (!port) return 0;
         void* buffer = jack_port_get_buffer(port, frames);
@@ -203,6 +217,7 @@ private:
 
     jack_client_t* client_ = nullptr;
     std::atomic<jack_port_t*> port_{nullptr};
+    std::atomic<uint64_t> cycles_{0};
     std::mutex mutex_;
     std::vector<Event> events_;
 };
