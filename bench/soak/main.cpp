@@ -21,8 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -42,25 +40,6 @@ using Clock = std::chrono::steady_clock;
 constexpr double kFrameMs = 1000.0 / 60.0;
 constexpr double kTargetLoad = 0.5;
 constexpr int kLowest = 36, kHighest = 96;  // C2 to C7
-
-// Minor and major page faults of one thread of this process, from
-// /proc/self/task/TID/stat (fields 10 and 12); -1 when unknown.
-long pageFaults(long tid) {
-    if (tid <= 0) return -1;
-    std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string stat;
-    std::getline(file, stat);
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(stat.substr(close + 1));
-    std::string field;
-    long minor = -1, major = -1;
-    for (int i = 3; i <= 12 && fields >> field; ++i) {
-        if (i == 10) minor = std::atol(field.c_str());
-        if (i == 12) major = std::atol(field.c_str());
-    }
-    return minor < 0 || major < 0 ? -1 : minor + major;
-}
 
 struct Soak {
     explicit Soak(unsigned bufferFrames)
@@ -171,11 +150,11 @@ int main(int argc, char** argv) {
     soak.realtime().takeWakeLateness();
     soak.realtime().takeRenderLoad();
     const long renderThread = soak.realtime().renderThreadId();
-    const long faultsBefore = pageFaults(renderThread);
+    const long faultsBefore = lido::threadPageFaults(renderThread);
 
     soak.run(seconds - warmUp);
 
-    const long faultsAfter = pageFaults(renderThread);
+    const long faultsAfter = lido::threadPageFaults(renderThread);
     const double load = soak.realtime().takeRenderLoad();
     const wa::QuantumTimes times = soak.realtime().takeQuantumTimes();
     const wa::QuantumTimes wakes = soak.realtime().takeWakeLateness();

@@ -1,8 +1,10 @@
 #include "host/ProcessStats.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #ifdef __linux__
 #include <time.h>
@@ -10,23 +12,37 @@
 #endif
 
 namespace lido {
+namespace {
+
+// The fields of a /proc .../stat line from field 3 on: the command name,
+// field 2, is in parentheses and may hold spaces or parentheses itself, so
+// fields are counted from the last ')'. Empty when it cannot be read.
+std::vector<std::string> statFields(const std::string& path) {
+    std::ifstream file(path);
+    std::string stat;
+    std::getline(file, stat);
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return {};
+    std::istringstream in(stat.substr(close + 1));
+    std::vector<std::string> fields;
+    for (std::string field; in >> field;) fields.push_back(field);
+    return fields;
+}
+
+// Field `n` (counted as in proc(5)) of a line read by statFields.
+const std::string* statField(const std::vector<std::string>& fields, size_t n) {
+    return n >= 3 && n - 3 < fields.size() ? &fields[n - 3] : nullptr;
+}
+
+}  // namespace
 
 double msSinceProcessStart() {
 #ifdef __linux__
-    std::ifstream file("/proc/self/stat");
-    std::string stat;
-    std::getline(file, stat);
-    // The command name, field 2, is in parentheses and may hold spaces or
-    // parentheses itself; fields are counted from the last ')'.
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(stat.substr(close + 1));
-    std::string field;
-    // The start time is field 22; field 3 is the first after the name.
-    for (int i = 3; i <= 22 && fields >> field; ++i) {
-    }
-    if (!fields) return -1;
-    const double ticks = std::stod(field);
+    // The start time is field 22, in clock ticks since boot.
+    const std::vector<std::string> fields = statFields("/proc/self/stat");
+    const std::string* start = statField(fields, 22);
+    if (!start) return -1;
+    const double ticks = std::stod(*start);
     const long ticksPerSecond = sysconf(_SC_CLK_TCK);
     timespec boot{};
     if (ticksPerSecond <= 0 || clock_gettime(CLOCK_BOOTTIME, &boot) != 0) return -1;
@@ -35,6 +51,15 @@ double msSinceProcessStart() {
 #else
     return -1;
 #endif
+}
+
+long threadPageFaults(long tid) {
+    if (tid <= 0) return -1;
+    // Minor faults are field 10, major ones field 12.
+    const std::vector<std::string> fields = statFields("/proc/self/task/" + std::to_string(tid) + "/stat");
+    const std::string* minor = statField(fields, 10);
+    const std::string* major = statField(fields, 12);
+    return minor && major ? std::atol(minor->c_str()) + std::atol(major->c_str()) : -1;
 }
 
 double residentMemoryMb() {

@@ -7,6 +7,10 @@ namespace lido {
 // 10 ms steps). Negative when unknown.
 double msSinceProcessStart();
 
+// Minor and major page faults of one thread of this process so far
+// (/proc/self/task/TID/stat); -1 when unknown.
+long threadPageFaults(long tid);
+
 // Resident memory in MiB (VmRSS of /proc/self/status). Negative when
 // unknown.
 double residentMemoryMb();

@@ -26,15 +26,15 @@ constexpr int kSharedSelectorMinimum = 48;
 constexpr int kHostCharacters = 253;  // the longest DNS name
 constexpr int kPortFieldWidth = 56;
 
-QPushButton* makeToggle(QWidget* parent, const ToggleSpec& spec, bool on)
+QPushButton* makeToggle(QWidget* parent, const ToggleSpec& entry, bool on)
 {
-    QPushButton* toggle = makeButton(parent, text(spec.text), text(spec.id), {QStringLiteral("transport-btn")});
+    QPushButton* toggle = makeButton(parent, text(entry.text), text(entry.id), {QStringLiteral("transport-btn")});
     toggle->setCheckable(true);
     toggle->setChecked(on);
     if (on)
         addClass(toggle, QStringLiteral("active"));
-    toggle->setToolTip(text(spec.tooltip));
-    setSpokenName(toggle, text(spec.name), text(spec.tooltip));
+    toggle->setToolTip(text(entry.tooltip));
+    setSpokenName(toggle, text(entry.name), text(entry.tooltip));
     return toggle;
 }
 
@@ -81,8 +81,8 @@ QWidget* buildOutputControls(QWidget* parent)
 
     auto* switches = new QWidget(block);
     QBoxLayout* switchRow = makeRow(switches, kButtonGap);
-    for (const ToggleSpec& spec : outputSwitches)
-        switchRow->addWidget(makeToggle(switches, spec, QString::fromLatin1(spec.id) == QLatin1String("local-sound")));
+    for (const ToggleSpec& entry : outputSwitches)
+        switchRow->addWidget(makeToggle(switches, entry, QString::fromLatin1(entry.id) == QLatin1String("local-sound")));
     QPushButton* panic = makeButton(switches, QStringLiteral("PANIC"), QStringLiteral("panic-btn"),
                                     {QStringLiteral("transport-btn")});
     panic->setToolTip(QStringLiteral("All notes off on all 16 MIDI channels"));
@@ -99,8 +99,8 @@ QWidget* buildOutputControls(QWidget* parent)
     gridLayout->setContentsMargins(0, 0, 0, 0);
     gridLayout->setSpacing(kButtonGap);
     int index = 0;
-    for (const ToggleSpec& spec : noteSourceSwitches) {
-        gridLayout->addWidget(makeToggle(grid, spec, true), index / 3, index % 3);
+    for (const ToggleSpec& entry : noteSourceSwitches) {
+        gridLayout->addWidget(makeToggle(grid, entry, true), index / 3, index % 3);
         ++index;
     }
     sourceColumn->addWidget(grid);

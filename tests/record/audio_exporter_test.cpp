@@ -493,6 +493,9 @@ TEST(AudioExporter, RecoveryLeavesARunningExportAlone) {
     Rig r;
     r.start();
     r.play(300);
+    // The writer opens its file once the encoders have loaded (on first use,
+    // off this thread): a busy machine may take a while.
+    for (int i = 0; i < 500 && r.files().isEmpty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(lido::recoverLeftoverExports(r.dir.path()).isEmpty());
     EXPECT_EQ(r.files().size(), 1);
     EXPECT_TRUE(r.files().first().endsWith(".part"));
