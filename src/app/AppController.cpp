@@ -41,6 +41,8 @@ namespace {
 // frame would shape anything heard: the engine's events and the readouts
 // keep up, a few times a second.
 constexpr double kOutOfSightFrameMs = 250;
+// Out of sight, the engine rests once its output has been silent this long.
+constexpr double kSilenceBeforeRestSeconds = 1.0;
 
 QString upper(const std::string& s) { return QString::fromStdString(s).toUpper(); }
 
@@ -469,13 +471,22 @@ void AppController::renderFrame() {
     if (viz_) viz_->render();
 
     if (framesCanWait()) {
+        if (audioCanRest()) engine_.ctx->suspend();
         slowFrame_ = scheduler_.setTimeout(kOutOfSightFrameMs, [this] {
             slowFrame_ = 0;
             renderFrame();
         });
         return;
     }
+    if (engine_.ctx) engine_.ctx->resume();
     frameRequest_ = scheduler_.requestAnimationFrame([this](double) { renderFrame(); });
+}
+
+bool AppController::audioCanRest() const {
+    // A capture to a file runs on the audio clock, silent or not.
+    const AudioExporter& exporter = recording_->exporter();
+    return engine_.started && engine_.ctx && !exporter.isRecording() && !exporter.isStopping() &&
+           engine_.ctx->silentSeconds() >= kSilenceBeforeRestSeconds;
 }
 
 bool AppController::framesCanWait() const {
@@ -489,6 +500,7 @@ bool AppController::framesCanWait() const {
 }
 
 void AppController::resumeFrames() {
+    if (engine_.ctx) engine_.ctx->resume();
     if (!slowFrame_) return;
     scheduler_.clearTimeout(slowFrame_);
     slowFrame_ = 0;

@@ -93,6 +93,9 @@ private:
     // The display loop slows while the window is out of sight and nothing
     // held, played or replayed needs shaping every frame.
     bool framesCanWait() const;
+    // Out of sight and silent: the audio engine may stop rendering until
+    // something is played or the window is seen again.
+    bool audioCanRest() const;
     void resumeFrames();
     // Where the note event being handled was played.
     NoteOrigin noteOrigin() const;

@@ -25,6 +25,7 @@
 #include "app/StoredSettings.h"
 #include "audio/AudioEngine.h"
 #include "ui/MainWindow.h"
+#include "webaudio/AudioBackend.h"
 #include "webaudio/AudioContext.h"
 
 namespace {
@@ -45,12 +46,19 @@ lido::CommandLine readCommandLine(int argc, char** argv) {
     return lido::parseCommandLine(argumentsOf(argc, argv), [](const std::string& api) { return wa::AudioDevice::isApiName(api); });
 }
 
-void listAudioDevices() {
+// The exit status: a program without its audio module cannot list outputs.
+int listAudioDevices() {
+    std::string why;
+    if (!wa::audioBackend(&why)) {
+        std::fprintf(stderr, "lidophone: %s\n", why.c_str());
+        return kStartupFailed;
+    }
     const auto outputs = wa::AudioDevice::listOutputs();
     if (outputs.empty()) std::printf("no audio outputs\n");
     for (const auto& o : outputs)
         std::printf("%s:%s  (%s, %u channels, %u Hz%s)\n", o.api.c_str(), o.device.c_str(), o.apiDisplay.c_str(),
                     o.outputChannels, o.preferredRate, o.isDefault ? ", default" : "");
+    return 0;
 }
 
 }  // namespace
@@ -68,8 +76,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (commandLine.ok() && commandLine.listAudioDevices) {
-        listAudioDevices();
-        return 0;
+        return listAudioDevices();
     }
     QApplication app(argc, argv);
     // Qt takes the user's locale for the C library too; numbers read and
@@ -83,7 +90,7 @@ int main(int argc, char** argv) {
         }
         if (commandLine.help || commandLine.listAudioDevices) {
             if (commandLine.help) std::fputs(lido::commandLineUsage().c_str(), stdout);
-            else listAudioDevices();
+            else return listAudioDevices();
             return 0;
         }
     }

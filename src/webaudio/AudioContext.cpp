@@ -18,8 +18,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kWatchPeriod = std::chrono::milliseconds(50);
+// While suspended there is little to watch: the null device sleeps, and a
+// device fed silence is checked less often.
+constexpr auto kSuspendedWatchPeriod = std::chrono::milliseconds(500);
 // How long a closed device's thread may take to finish when the context goes.
 constexpr auto kCloseGrace = std::chrono::seconds(2);
+// A device at the default block size that runs dry this often this soon
+// after it starts will go on doing so: the machine wakes its thread too late.
+constexpr uint64_t kStarvedUnderruns = 4;
+constexpr auto kStarvedWithin = std::chrono::seconds(5);
 
 bool nullRequestedByEnvironment() {
     const char* forced = std::getenv("LIDOPHONE_AUDIO");
@@ -109,6 +116,8 @@ AudioContext::AudioContext(std::unique_ptr<AudioDevice> device, const AudioConte
 }
 
 AudioContext::~AudioContext() {
+    // A sleeping null device must wake to be stopped.
+    resume();
     {
         std::lock_guard<std::mutex> lock(watchMutex_);
         stopping_ = true;
@@ -159,9 +168,10 @@ QuantumTimes AudioContext::takeWakeLateness() { return take(wakeLateness_); }
 
 bool AudioContext::startDevice(std::unique_ptr<AudioDevice> device, std::string* whyNot) {
     const uint32_t generation = nextGeneration_++;
+    const bool nullDevice = device->isNull();
     const bool started = device->start(
-        [this, generation](float* out, size_t frames, int channels, bool underflowed, double wakeLateUs) {
-            onDeviceCallback(generation, out, frames, channels, underflowed, wakeLateUs);
+        [this, generation, nullDevice](float* out, size_t frames, int channels, bool underflowed, double wakeLateUs) {
+            onDeviceCallback(generation, nullDevice, out, frames, channels, underflowed, wakeLateUs);
         },
         whyNot);
     if (!started) return false;
@@ -178,6 +188,8 @@ bool AudioContext::startDevice(std::unique_ptr<AudioDevice> device, std::string*
         retired_.push_back(std::move(retired));
     }
     device_ = std::move(device);
+    deviceStarted_ = Clock::now();
+    underrunsAtDeviceStart_ = underruns_.load(std::memory_order_relaxed);
     lastBeat_ = heartbeat_.load(std::memory_order_relaxed);
     lastBeatChange_ = Clock::now();
     std::lock_guard<std::mutex> lock(nameMutex_);
@@ -185,8 +197,19 @@ bool AudioContext::startDevice(std::unique_ptr<AudioDevice> device, std::string*
     return true;
 }
 
-void AudioContext::onDeviceCallback(uint32_t generation, float* out, size_t frames, int channels, bool underflowed,
-                                    double wakeLateUs) {
+void AudioContext::suspend() {
+    suspended_.store(true, std::memory_order_release);
+}
+
+void AudioContext::resume() {
+    if (!suspended_.exchange(false, std::memory_order_acq_rel)) return;
+    // Whatever woke it is about to sound: the silence is over.
+    silentFrames_.store(0, std::memory_order_relaxed);
+    suspended_.notify_all();
+}
+
+void AudioContext::onDeviceCallback(uint32_t generation, bool nullDevice, float* out, size_t frames, int channels,
+                                    bool underflowed, double wakeLateUs) {
     // Only the active device renders, and never two threads at once: a
     // device being replaced may still call back for a moment.
     const bool mine = generation == activeGeneration_.load(std::memory_order_acquire);
@@ -195,6 +218,22 @@ void AudioContext::onDeviceCallback(uint32_t generation, float* out, size_t fram
         return;
     }
     if (generation != preparedGeneration_) prepareRenderThread(generation);
+    if (suspended_.load(std::memory_order_acquire)) {
+        std::memset(out, 0, frames * static_cast<size_t>(channels) * sizeof(float));
+        heartbeat_.fetch_add(1, std::memory_order_relaxed);
+        rendering_.store(false, std::memory_order_release);
+        if (nullDevice) {
+            // Sleeps until resumed: no wake-ups at all meanwhile.
+            suspended_.wait(true, std::memory_order_acquire);
+            wokeFromSleep_ = true;
+        }
+        return;
+    }
+    if (wokeFromSleep_) {
+        wokeFromSleep_ = false;
+        underflowed = false;
+        wakeLateUs = -1;
+    }
     if (wakeLateUs >= 0) count(wakeLateness_, wakeLateUs);
     if (underflowed) underruns_.fetch_add(1, std::memory_order_relaxed);
     heartbeat_.fetch_add(1, std::memory_order_relaxed);
@@ -222,6 +261,7 @@ void AudioContext::render(float* out, size_t frames, int channels) {
         if (pendingOffset_ == kRenderQuantum) {
             const auto quantumBegan = Clock::now();
             pending_ = &renderQuantum();
+            noteSilence(*pending_);
             count(quantumTimes_, std::chrono::duration<double, std::micro>(Clock::now() - quantumBegan).count());
             pendingOffset_ = 0;
             quanta_.fetch_add(1, std::memory_order_relaxed);
@@ -244,7 +284,8 @@ void AudioContext::render(float* out, size_t frames, int channels) {
 
 void AudioContext::watch() {
     std::unique_lock<std::mutex> lock(watchMutex_);
-    while (!watchWake_.wait_for(lock, kWatchPeriod, [this] { return stopping_; })) {
+    while (!watchWake_.wait_for(lock, suspended_.load() ? kSuspendedWatchPeriod : kWatchPeriod,
+                                [this] { return stopping_; })) {
         lock.unlock();
         const auto now = Clock::now();
         if (!onNull_.load()) {
@@ -262,6 +303,7 @@ void AudioContext::watch() {
             nextRetry_ = Clock::now() +
                          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options_.retrySeconds));
         }
+        growBlocksIfStarved(now);
         reportUnderruns(now);
         // Let go of devices whose streams have closed.
         retired_.erase(std::remove_if(retired_.begin(), retired_.end(),
@@ -302,6 +344,30 @@ void AudioContext::tryDeviceAgain() {
     onNull_ = false;
     fallback_ = false;
     say("lidophone: audio output " + device_->name() + " is back");
+}
+
+void AudioContext::growBlocksIfStarved(Clock::time_point now) {
+    // Only a size nobody asked for is changed, and only once: afterwards
+    // the request names the larger size, for this device and any reopened.
+    if (onNull_.load() || options_.output.bufferFrames != 0 || !options_.openOutput) return;
+    if (device_->bufferFrames() >= kRoomierDeviceFrames || now - deviceStarted_ > kStarvedWithin) return;
+    const uint64_t dry = underruns_.load(std::memory_order_relaxed) - underrunsAtDeviceStart_;
+    if (dry < kStarvedUnderruns) return;
+    const unsigned before = device_->bufferFrames();
+    options_.output.bufferFrames = kRoomierDeviceFrames;
+    for (AudioOutputRequest request : candidates(options_.output)) {
+        request.sampleRate = static_cast<unsigned>(std::lround(sampleRate()));
+        request.channels = channels_;
+        std::string why;
+        auto device = options_.openOutput(request, &why);
+        if (device && device->sampleRate() == sampleRate() && startDevice(std::move(device), &why)) {
+            say("lidophone: audio: " + std::to_string(dry) + " underruns in the first seconds at " +
+                std::to_string(before) + " frames; playing at " + std::to_string(device_->bufferFrames()) +
+                " frames from now on (--buffer-frames sets the size)");
+            return;
+        }
+    }
+    // Reopening failed: the device playing now goes on as it is.
 }
 
 void AudioContext::reportUnderruns(Clock::time_point now) {

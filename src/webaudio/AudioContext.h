@@ -78,6 +78,14 @@ public:
     // The render thread's id (Linux tid), once it has rendered; 0 before.
     long renderThreadId() const { return renderThread_.load(std::memory_order_acquire); }
 
+    // While nothing sounds and nobody is looking, the device is given
+    // silence without the graph being rendered, and the audio clock stands
+    // still; on the null output its thread sleeps until resumed. A change
+    // posted to the graph resumes it too, before the change is rendered.
+    // Control thread.
+    void suspend() override;
+    void resume() override;
+
     // `device` may be null, or fail to start (with the reason in `whyNot`):
     // the null device plays then, and unless the options ask for the null
     // device the wanted one is tried again.
@@ -86,8 +94,8 @@ public:
 
 private:
     struct Retired;
-    void onDeviceCallback(uint32_t generation, float* out, size_t frames, int channels, bool underflowed,
-                          double wakeLateUs);
+    void onDeviceCallback(uint32_t generation, bool nullDevice, float* out, size_t frames, int channels,
+                          bool underflowed, double wakeLateUs);
     void prepareRenderThread(uint32_t generation);
     void render(float* interleaved, size_t frames, int channels);
     bool startDevice(std::unique_ptr<AudioDevice> device, std::string* whyNot);
@@ -99,6 +107,9 @@ private:
     void switchToNull(const std::string& why);
     void tryDeviceAgain();
     void reportUnderruns(std::chrono::steady_clock::time_point now);
+    // At the default block size, a device that keeps running dry in its
+    // first seconds is opened again with larger blocks, once.
+    void growBlocksIfStarved(std::chrono::steady_clock::time_point now);
     void say(const std::string& line) const;
 
     AudioContextOptions options_;
@@ -112,6 +123,8 @@ private:
     uint64_t lastBeat_ = 0;
     std::chrono::steady_clock::time_point lastUnderrunReport_;
     uint64_t reportedUnderruns_ = 0;
+    std::chrono::steady_clock::time_point deviceStarted_;
+    uint64_t underrunsAtDeviceStart_ = 0;
 
     // Shared with readers on other threads.
     mutable std::mutex nameMutex_;  // never taken by the render thread
@@ -133,6 +146,9 @@ private:
     std::atomic<bool> realtime_{false};
     std::atomic<long> renderThread_{0};
     uint32_t preparedGeneration_ = 0;  // render thread: the device whose thread is made ready
+    // Render thread: the null device slept through its blocks' due times;
+    // its next block is late by design, not an underrun.
+    bool wokeFromSleep_ = false;
     // Frames of the last quantum not yet handed to the device.
     const AudioBus* pending_ = nullptr;
     size_t pendingOffset_ = kRenderQuantum;

@@ -11,6 +11,9 @@ namespace wa {
 // Frames per block asked of a device when none is named: under 3 ms at 48 kHz.
 // A device that cannot take it plays at the nearest size it can.
 constexpr unsigned kPreferredDeviceFrames = 128;
+// The block a device at the preferred size moves to when, on a busy machine,
+// it keeps running dry at that size (over 5 ms at 48 kHz).
+constexpr unsigned kRoomierDeviceFrames = 256;
 // The null output's block: it has no listener waiting, and fewer wake-ups
 // cost less.
 constexpr unsigned kNullDeviceFrames = 256;
@@ -58,6 +61,9 @@ public:
     // True once the stream has reported an error it does not recover from.
     // Any thread.
     virtual bool failed() const { return false; }
+    // The null output: no listener is waiting on its blocks, so its thread
+    // may sleep between them for as long as there is nothing to play.
+    virtual bool isNull() const { return false; }
 
     // An output through RtAudio, or null (with the reason) when none matches.
     static std::unique_ptr<AudioDevice> openOutput(const AudioOutputRequest& request, std::string* whyNot);

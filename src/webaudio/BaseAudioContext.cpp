@@ -103,6 +103,11 @@ void BaseAudioContext::notifyEnded(AudioScheduledSourceNode* node) {
 }
 
 void BaseAudioContext::collectGarbage() {
+    housekeeping_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{housekeeping_};
     const double now = currentTime();
     std::vector<std::shared_ptr<AudioNode>> dead;
     ++batchDepth_;
@@ -177,6 +182,24 @@ const AudioBus& BaseAudioContext::renderQuantum() {
     if (program_) program_->run(q);
     renderedFrames_.store(q.frame + static_cast<int64_t>(kRenderQuantum), std::memory_order_release);
     return destination_->input(0);
+}
+
+void BaseAudioContext::noteSilence(const AudioBus& out) {
+    // Below -100 dBFS: the last of a reverb's or a release's tail counts as
+    // silence, as no one hears it.
+    constexpr float kInaudible = 1e-5f;
+    bool quiet = true;
+    if (!out.silent)
+        for (int c = 0; c < out.channels && quiet; ++c) {
+            const float* x = out.channel(c);
+            for (size_t i = 0; i < kRenderQuantum; ++i)
+                if (x[i] > kInaudible || x[i] < -kInaudible) {
+                    quiet = false;
+                    break;
+                }
+        }
+    if (quiet) silentFrames_.fetch_add(int64_t(kRenderQuantum), std::memory_order_relaxed);
+    else silentFrames_.store(0, std::memory_order_relaxed);
 }
 
 }  // namespace wa

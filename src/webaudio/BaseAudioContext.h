@@ -84,13 +84,30 @@ public:
         BaseAudioContext& c_;
     };
 
+    // Time stands still and nothing is rendered while suspended (see
+    // AudioContext); a context that renders on demand is never suspended.
+    // Control thread.
+    virtual void suspend() {}
+    virtual void resume() {}
+    bool isSuspended() const { return suspended_.load(std::memory_order_acquire); }
+    // How long everything rendered has been silent, by the audio clock.
+    double silentSeconds() const {
+        return static_cast<double>(silentFrames_.load(std::memory_order_relaxed)) / sampleRate_;
+    }
+
     size_t liveNodeCount() const { return nodes_.size(); }
     // When the last change of the graph was handed to the render thread.
     std::chrono::steady_clock::time_point lastGraphCommit() const { return lastCommit_; }
 
     // Engine internals ------------------------------------------------------
+    // A change for the render thread; one that comes while the context is
+    // suspended wakes it, so nothing played is ever held back. The graph's
+    // own housekeeping (freeing what nobody uses) waits instead.
     template <class F>
-    void post(F&& fn) { commands_.post(std::forward<F>(fn)); }
+    void post(F&& fn) {
+        commands_.post(std::forward<F>(fn));
+        if (!housekeeping_ && suspended_.load(std::memory_order_relaxed)) resume();
+    }
     void graphChanged();
     void notifyEnded(AudioScheduledSourceNode* node);  // render thread
 
@@ -107,7 +124,12 @@ protected:
     void commitGraph();
     void shutdownRendering();  // the render thread has stopped for good
 
+    // Render thread: counts the quantum into the silence that has lasted.
+    void noteSilence(const AudioBus& out);
+
     CommandQueue commands_;
+    std::atomic<bool> suspended_{false};
+    std::atomic<int64_t> silentFrames_{0};
 
 private:
     void collectGarbage();
@@ -122,6 +144,7 @@ private:
     RenderProgram::Layout layout_;            // control thread: the last program compiled
     LockFreeStack<EndedNotice> ended_;
     int batchDepth_ = 0;
+    bool housekeeping_ = false;  // control thread: collecting garbage
     bool dirty_ = false;
     std::chrono::steady_clock::time_point lastCommit_;
 };

@@ -19,6 +19,7 @@ public:
     int channels() const override { return channels_; }
     unsigned bufferFrames() const override { return frames_; }
     std::string name() const override { return "null output"; }
+    bool isNull() const override { return true; }
 
     bool start(RenderCallback render, std::string*) override {
         stop();

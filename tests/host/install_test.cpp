@@ -2,6 +2,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QDirIterator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -64,6 +65,45 @@ TEST(Install, PlacesTheExecutableDesktopEntryAndIcons) {
     }
     for (const char* page : {"share/man/man1/lidophone.1.gz", "share/man/man1/lidophone-bridge.1.gz"})
         EXPECT_GT(QFileInfo(prefix.filePath(QString::fromLatin1(page))).size(), 500) << page;
+}
+
+// The installed program opens the sound-card outputs from the module
+// installed with it; without the module it says what is missing rather
+// than listing nothing.
+TEST(Install, TheProgramFindsItsAudioModuleAndSaysWhenItIsMissing) {
+    QTemporaryDir prefix;
+    ASSERT_TRUE(prefix.isValid());
+    QProcess cmake;
+    cmake.setProcessChannelMode(QProcess::MergedChannels);
+    cmake.start(QStringLiteral(LIDO_CMAKE_COMMAND),
+                {QStringLiteral("--install"), QStringLiteral(LIDO_BUILD_DIR), QStringLiteral("--prefix"),
+                 prefix.path(), QStringLiteral("--component"), QStringLiteral("lidophone")});
+    ASSERT_TRUE(cmake.waitForFinished(120000));
+    ASSERT_EQ(cmake.exitCode(), 0) << cmake.readAll().toStdString();
+
+    QString module;
+    QDirIterator files(prefix.path(), {QStringLiteral("liblidophone-audio.so")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    if (files.hasNext()) module = files.next();
+    ASSERT_FALSE(module.isEmpty()) << "the audio module is installed";
+    EXPECT_TRUE(module.contains(QStringLiteral("/lib")));
+
+    auto listDevices = [&](QString* output) {
+        QProcess program;
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(prefix.filePath(QStringLiteral("bin/lidophone")), {QStringLiteral("--list-audio-devices")});
+        EXPECT_TRUE(program.waitForFinished(30000));
+        *output = QString::fromUtf8(program.readAll());
+        return program.exitCode();
+    };
+    QString said;
+    EXPECT_EQ(listDevices(&said), 0) << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("module"))) << said.toStdString();
+
+    ASSERT_TRUE(QFile::remove(module));
+    EXPECT_NE(listDevices(&said), 0);
+    EXPECT_TRUE(said.contains(QStringLiteral("the audio output module cannot be loaded"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("liblidophone-audio.so"))) << said.toStdString();
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ TEST(Package, DebianPackageHoldsTheProgramsUnitEntryAndIcons) {
     QStringList expected = {
         "./usr/bin/lidophone",
         "./usr/bin/lidophone-bridge",
+        "./usr/" LIDO_AUDIO_MODULE_DIR "/liblidophone-audio.so",
         "./usr/lib/systemd/user/lidophone-bridge.service",
         "./usr/share/applications/" LIDO_APP_ID ".desktop",
         "./usr/share/doc/lidophone/changelog.gz",
@@ -61,6 +62,9 @@ TEST(Package, DebianPackageHoldsTheProgramsUnitEntryAndIcons) {
         const QString line = listing.split('\n').filter(QRegularExpression(" " + QRegularExpression::escape(QString::fromLatin1(executable)) + "$")).value(0);
         EXPECT_TRUE(line.startsWith("-rwxr-xr-x root/root")) << line.toStdString();
     }
+    // The audio module is loaded, not run.
+    const QString module = listing.split('\n').filter(QStringLiteral("/liblidophone-audio.so")).value(0);
+    EXPECT_TRUE(module.startsWith("-rw-r--r-- root/root")) << module.toStdString();
 
     EXPECT_EQ(runTool("dpkg-deb", {"-f", deb, "Version"}, &status).trimmed(), QStringLiteral(LIDO_PROJECT_VERSION));
     EXPECT_TRUE(debs.first().contains(QStringLiteral("_" LIDO_PROJECT_VERSION "_"))) << debs.first().toStdString();

@@ -1,3 +1,5 @@
+// The sound-card outputs through RtAudio, built as the module that
+// AudioBackendModule.cpp opens when the first output is wanted.
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -9,7 +11,7 @@
 
 #include <rtaudio/RtAudio.h>
 
-#include "webaudio/AudioDevice.h"
+#include "webaudio/AudioBackend.h"
 
 namespace wa {
 namespace {
@@ -135,16 +137,7 @@ bool apiMatches(RtAudio::Api api, const std::string& wanted) {
            sameText(RtAudio::getApiDisplayName(api), wanted);
 }
 
-}  // namespace
-
-std::string AudioOutputRequest::describe() const {
-    if (isDefault()) return "the default output";
-    if (device.empty()) return api;
-    if (api.empty()) return device;
-    return api + ":" + device;
-}
-
-std::unique_ptr<AudioDevice> AudioDevice::openOutput(const AudioOutputRequest& request, std::string* whyNot) {
+std::unique_ptr<AudioDevice> openOutput(const AudioOutputRequest& request, std::string* whyNot) {
     std::string lastProblem = "no audio output device";
     bool apiKnown = request.api.empty();
     for (RtAudio::Api api : apisInPreference()) {
@@ -187,19 +180,19 @@ std::unique_ptr<AudioDevice> AudioDevice::openOutput(const AudioOutputRequest& r
     return nullptr;
 }
 
-std::vector<std::string> AudioDevice::apiNames() {
+std::vector<std::string> apiNames() {
     std::vector<std::string> names;
     for (RtAudio::Api api : apisInPreference()) names.push_back(RtAudio::getApiName(api));
     return names;
 }
 
-bool AudioDevice::isApiName(const std::string& name) {
+bool isApiName(const std::string& name) {
     for (RtAudio::Api api : apisInPreference())
         if (!name.empty() && apiMatches(api, name)) return true;
     return false;
 }
 
-std::vector<AudioOutputInfo> AudioDevice::listOutputs() {
+std::vector<AudioOutputInfo> listOutputs() {
     std::vector<AudioOutputInfo> outputs;
     for (RtAudio::Api api : apisInPreference()) {
         try {
@@ -218,4 +211,17 @@ std::vector<AudioOutputInfo> AudioDevice::listOutputs() {
     return outputs;
 }
 
+}  // namespace
 }  // namespace wa
+
+extern "C" __attribute__((visibility("default"))) const wa::AudioBackend* lido_audio_backend() {
+    static const wa::AudioBackend backend = [] {
+        wa::AudioBackend b;
+        b.openOutput = &wa::openOutput;
+        b.apiNames = &wa::apiNames;
+        b.isApiName = &wa::isApiName;
+        b.listOutputs = &wa::listOutputs;
+        return b;
+    }();
+    return &backend;
+}
