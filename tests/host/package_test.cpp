@@ -66,6 +66,12 @@ TEST(Package, DebianPackageHoldsTheProgramsUnitEntryAndIcons) {
     const QString module = listing.split('\n').filter(QStringLiteral("/liblidophone-audio.so")).value(0);
     EXPECT_TRUE(module.startsWith("-rw-r--r-- root/root")) << module.toStdString();
 
+    // A private module is no system library: nothing runs ldconfig on
+    // installing or removing the package.
+    const QString control = runTool("dpkg-deb", {"-I", deb}, &status);
+    EXPECT_FALSE(control.contains(QStringLiteral("postinst")) || control.contains(QStringLiteral("postrm")))
+        << control.toStdString();
+
     EXPECT_EQ(runTool("dpkg-deb", {"-f", deb, "Version"}, &status).trimmed(), QStringLiteral(LIDO_PROJECT_VERSION));
     EXPECT_TRUE(debs.first().contains(QStringLiteral("_" LIDO_PROJECT_VERSION "_"))) << debs.first().toStdString();
 
