@@ -71,18 +71,22 @@ TEST(LidophoneLoadOnUse, ExportAndSampledSoundLibrariesLoadWhenFirstUsed) {
     app.process.setProcessEnvironment(env);
     app.process.start(QStringLiteral(LIDOPHONE_EXECUTABLE), {});
 
-    // The window is up: neither FFmpeg nor FluidSynth is there. (libsndfile
-    // may be: PulseAudio's client library links it.)
+    // The window is up: neither FFmpeg nor FluidSynth is there, nor the
+    // sound-card outputs' module with the sound server's libraries.
     ASSERT_TRUE(app.waitFor(QStringLiteral("text.status-instrument:"))) << app.process.readAllStandardError().toStdString();
     const QString atStart = mappedFiles(app.process.processId());
     ASSERT_FALSE(atStart.isEmpty());
-    for (const char* library : {"libavcodec.so", "libavformat.so", "libfluidsynth.so"})
+    for (const char* library : {"libavcodec.so", "libavformat.so", "libfluidsynth.so", "libsndfile.so", "libpulse.so",
+                                "librtaudio.so", "liblidophone-audio.so"})
         EXPECT_FALSE(atStart.contains(QLatin1String(library))) << library << " is loaded at start";
 
     // An export (WebM/Opus by default) brings FFmpeg, and only it.
     ASSERT_TRUE(app.waitFor(QStringLiteral("text.transport-status:")));
     const QString afterExport = mappedFiles(app.process.processId());
     EXPECT_TRUE(afterExport.contains(QLatin1String("libavcodec.so")));
+    // Audio has started by now, on the null output as asked: no sound card
+    // was looked for, so the outputs' module is still not needed.
+    EXPECT_FALSE(afterExport.contains(QLatin1String("liblidophone-audio.so")));
     EXPECT_FALSE(afterExport.contains(QLatin1String("libfluidsynth.so")));
     EXPECT_TRUE(app.out.contains(QStringLiteral("text.transport-status: EXPORTED"))) << app.out.toStdString();
 
