@@ -1,6 +1,5 @@
 #include "ui/Accessibility.h"
 
-#include "ui/FormControls.h"
 #include "ui/KeyboardWidget.h"
 
 #include <QAbstractButton>
@@ -159,21 +158,21 @@ public:
         return QAccessibleWidget::text(t);
     }
 
-    int childCount() const override { return list() ? 1 : 0; }
+    int childCount() const override { return comboBox()->view() ? 1 : 0; }
     QAccessibleInterface* child(int index) const override
     {
-        return index == 0 && list() ? QAccessible::queryAccessibleInterface(list()) : nullptr;
+        return index == 0 && comboBox()->view() ? QAccessible::queryAccessibleInterface(comboBox()->view()) : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
-        return child && child->object() == list() ? 0 : -1;
+        return child && child->object() == comboBox()->view() ? 0 : -1;
     }
 
     QAccessible::State state() const override
     {
         QAccessible::State s = QAccessibleWidget::state();
         s.expandable = true;
-        s.expanded = list() && list()->isVisible();
+        s.expanded = comboBox()->view() && comboBox()->view()->isVisible();
         s.collapsed = !s.expanded;
         return s;
     }
@@ -187,13 +186,6 @@ public:
 
 private:
     QComboBox* comboBox() const { return static_cast<QComboBox*>(widget()); }
-    // A selector's own list, built when first asked for.
-    QAbstractItemView* list() const
-    {
-        if (auto* selector = qobject_cast<Selector*>(widget()))
-            return selector->popupList();
-        return comboBox()->view();
-    }
 };
 
 QAccessibleInterface* screenInterface(const QString& className, QObject* object)

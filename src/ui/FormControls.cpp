@@ -54,6 +54,9 @@ private:
 
 Selector::Selector(QWidget* parent) : QComboBox(parent)
 {
+    // A plain list view lets the style sheet reach the option rows
+    // (disabled options are drawn dimmed).
+    setView(new PopupList(this));
     setFocusPolicy(Qt::StrongFocus);
     makeTabStop(this);
     // A long option (a file's name, a track's) never widens its panel: the
@@ -61,6 +64,7 @@ Selector::Selector(QWidget* parent) : QComboBox(parent)
     // width, and shows its choice cut short with an ellipsis (paintEvent).
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(kMinimumCharacters);
+    view()->setTextElideMode(Qt::ElideMiddle);
     connect(this, &QComboBox::currentIndexChanged, this, [this] { emit userChanged(); });
 }
 
@@ -88,23 +92,10 @@ void Selector::addSeparator()
     insertSeparator(count());
 }
 
-QAbstractItemView* Selector::popupList()
-{
-    // Built when first wanted: a list, its frame and its scroll bars are a
-    // dozen widgets to style, and most selectors are never opened.
-    if (!m_popupList) {
-        // A plain list view lets the style sheet reach the option rows
-        // (disabled options are drawn dimmed).
-        m_popupList = new PopupList(this);
-        setView(m_popupList);
-        m_popupList->setTextElideMode(Qt::ElideMiddle);
-    }
-    return m_popupList;
-}
-
 void Selector::showPopup()
 {
-    static_cast<PopupList*>(popupList())->layOutIfStale();
+    if (auto* list = dynamic_cast<PopupList*>(view()))
+        list->layOutIfStale();
     QComboBox::showPopup();
 }
 

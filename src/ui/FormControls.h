@@ -28,8 +28,6 @@ public:
     // Programmatic: no change signal, as setting a select's value fires no event.
     void setValue(const QString& value);
 
-    // The list the options drop down in.
-    QAbstractItemView* popupList();
     void showPopup() override;
 
 signals:
@@ -39,9 +37,6 @@ signals:
 protected:
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-
-private:
-    QAbstractItemView* m_popupList = nullptr;
 };
 
 // A range slider with a minimum, maximum and step: its value is always
