@@ -485,7 +485,7 @@ void AppController::renderFrame() {
 bool AppController::audioCanRest() const {
     // A capture to a file runs on the audio clock, silent or not.
     const AudioExporter& exporter = recording_->exporter();
-    return engine_.started && engine_.ctx && !exporter.isRecording() && !exporter.isStopping() &&
+    return framesCanWait() && engine_.started && engine_.ctx && !exporter.isRecording() && !exporter.isStopping() &&
            engine_.ctx->silentSeconds() >= kSilenceBeforeRestSeconds;
 }
 

@@ -71,6 +71,9 @@ public:
     const std::string& currentInstrumentId() const { return currentId_; }
     const std::vector<std::string>& heldNotes() const { return held_; }
     bool displayLoopRunning() const { return frameRequest_ != 0 || slowFrame_ != 0; }
+    // Out of sight and silent: the audio engine may stop rendering until
+    // something is played or the window is seen again.
+    bool audioCanRest() const;
     viz::VisualizerCanvas* visualizer() const { return viz_.get(); }
     InputController* input() const { return input_.get(); }
     Tutorial* tutorial() const { return tutorial_.get(); }
@@ -93,9 +96,7 @@ private:
     // The display loop slows while the window is out of sight and nothing
     // held, played or replayed needs shaping every frame.
     bool framesCanWait() const;
-    // Out of sight and silent: the audio engine may stop rendering until
-    // something is played or the window is seen again.
-    bool audioCanRest() const;
+
     void resumeFrames();
     // Where the note event being handled was played.
     NoteOrigin noteOrigin() const;

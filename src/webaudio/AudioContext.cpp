@@ -261,7 +261,6 @@ void AudioContext::render(float* out, size_t frames, int channels) {
         if (pendingOffset_ == kRenderQuantum) {
             const auto quantumBegan = Clock::now();
             pending_ = &renderQuantum();
-            noteSilence(*pending_);
             count(quantumTimes_, std::chrono::duration<double, std::micro>(Clock::now() - quantumBegan).count());
             pendingOffset_ = 0;
             quanta_.fetch_add(1, std::memory_order_relaxed);

@@ -181,7 +181,9 @@ const AudioBus& BaseAudioContext::renderQuantum() {
     q.sampleRate = sampleRate_;
     if (program_) program_->run(q);
     renderedFrames_.store(q.frame + static_cast<int64_t>(kRenderQuantum), std::memory_order_release);
-    return destination_->input(0);
+    const AudioBus& out = destination_->input(0);
+    noteSilence(out);
+    return out;
 }
 
 void BaseAudioContext::noteSilence(const AudioBus& out) {

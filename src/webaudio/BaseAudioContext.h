@@ -124,15 +124,14 @@ protected:
     void commitGraph();
     void shutdownRendering();  // the render thread has stopped for good
 
-    // Render thread: counts the quantum into the silence that has lasted.
-    void noteSilence(const AudioBus& out);
-
     CommandQueue commands_;
     std::atomic<bool> suspended_{false};
     std::atomic<int64_t> silentFrames_{0};
 
 private:
     void collectGarbage();
+    // Render thread: counts the quantum into the silence that has lasted.
+    void noteSilence(const AudioBus& out);
 
     float sampleRate_;
     std::atomic<int64_t> renderedFrames_{0};

@@ -325,6 +325,47 @@ TEST(AppController, HeldNotesFollowTheLidWhileTheWindowIsMinimised) {
     EXPECT_NEAR(swell(true), inSight, 0.02 * inSight);
 }
 
+// The engine may stop rendering only while nobody sees the window and
+// nothing can be heard: not while a note or its tail sounds, not while the
+// looper records, and never with the window in sight.
+TEST(AppController, AudioRestsOnlyOutOfSightAndAfterASecondOfSilence) {
+    Screen s;
+    s.controller.startApplication();
+    s.window.show();
+    s.start();
+    s.rig.lockStep->advance(1500);
+    EXPECT_FALSE(s.controller.audioCanRest()) << "the window is in sight";
+
+    s.window.showMinimized();
+    s.rig.lockStep->advance(1500);
+    EXPECT_TRUE(s.controller.audioCanRest());
+
+    s.controller.handleNoteOn("A4", 0.8);
+    s.rig.lockStep->advance(300);
+    EXPECT_FALSE(s.controller.audioCanRest()) << "a note is held";
+    s.controller.handleNoteOff("A4");
+    s.rig.lockStep->advance(500);
+    EXPECT_FALSE(s.controller.audioCanRest()) << "the release and the reverb still sound";
+    // The tail dies away (reverb 2 s), then a second of silence.
+    double waitedMs = 0;
+    while (!s.controller.audioCanRest() && waitedMs < 8000) {
+        s.rig.lockStep->advance(250);
+        waitedMs += 250;
+    }
+    EXPECT_TRUE(s.controller.audioCanRest());
+    EXPECT_GE(waitedMs, 1000);
+
+    s.doc.byId("rec-btn").click();
+    s.rig.lockStep->advance(1500);
+    EXPECT_FALSE(s.controller.audioCanRest()) << "the looper records, silent or not";
+    s.doc.byId("rec-btn").click();
+    s.rig.lockStep->advance(1500);
+
+    s.window.showNormal();
+    s.frames(1);
+    EXPECT_FALSE(s.controller.audioCanRest());
+}
+
 TEST(AppController, VisualizerDrawsEveryFrameAfterStart) {
     Screen s;
     s.controller.startApplication();
