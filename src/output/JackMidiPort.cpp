@@ -4,6 +4,9 @@
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -32,6 +35,16 @@ void installJackMessages() {
     });
 }
 
+bool exists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
 // Each message in the ring: its length in one byte, then its bytes.
 constexpr size_t kLongestMessage = 3;
 
@@ -50,6 +63,10 @@ JackMidiPort::~JackMidiPort() {
 bool JackMidiPort::connectServer() {
     if (client_ && serverGone_.load()) releaseClient();
     if (client_) return true;
+    // Asking libjack for a server that is not there costs more than its
+    // answer: it sets up its shared memory and metadata store, which then
+    // stay in the process for good.
+    if (!serverMayBeRunning()) return false;
     jack_status_t status{};
     quietJack = true;
     client_ = jack_client_open(clientName_.c_str(), JackNoStartServer, &status);
@@ -64,6 +81,21 @@ bool JackMidiPort::connectServer() {
         return false;
     }
     return true;
+}
+
+bool JackMidiPort::serverMayBeRunning() {
+    // A server open to every user names its socket differently; let libjack look.
+    if (!environment("JACK_PROMISCUOUS_SERVER").empty()) return true;
+    std::string server = environment("JACK_DEFAULT_SERVER");
+    if (server.empty()) server = "default";
+    const std::string uid = std::to_string(::getuid());
+    if (exists("/dev/shm/jack_" + server + "_" + uid + "_0")) return true;  // JACK 2
+    if (exists("/dev/shm/jack-" + uid + "/" + server)) return true;          // JACK 1
+    // PipeWire's libjack, where installed, talks to the PipeWire daemon.
+    if (!environment("PIPEWIRE_REMOTE").empty()) return true;
+    std::string runtime = environment("PIPEWIRE_RUNTIME_DIR");
+    if (runtime.empty()) runtime = environment("XDG_RUNTIME_DIR");
+    return !runtime.empty() && exists(runtime + "/pipewire-0");
 }
 
 void JackMidiPort::releaseClient() {

@@ -40,6 +40,12 @@ public:
     bool connectServer();
     bool connectedToServer() const { return client_ != nullptr; }
 
+    // Whether a JACK server may be running for this user: the socket of a
+    // JACK 2 server (JACK_DEFAULT_SERVER, or "default"), the folder of a
+    // JACK 1 server, or a PipeWire daemon. A stat of a few paths, cheap
+    // enough to ask every second; libjack itself is asked only when true.
+    static bool serverMayBeRunning();
+
     // MIDI inputs of other clients, by full name ("client:port").
     std::vector<std::string> destinations() const;
     bool hasDestination(const std::string& name) const;

@@ -176,6 +176,36 @@ TEST(JackMidiOut, WithoutAServerNothingOpensAndNothingIsPrinted) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+// libjack is asked only where a server can be: a JACK 2 server's socket
+// (the test's own server), or a PipeWire daemon's, whose libjack talks to it.
+TEST(JackMidiOut, AServerIsLookedForOnlyWhereOneCanBe) {
+    const char* runtimeWas = std::getenv("XDG_RUNTIME_DIR");
+    const std::string runtimeBefore = runtimeWas ? runtimeWas : "";
+    char folder[] = "/tmp/lido-jack-probe-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    setenv("XDG_RUNTIME_DIR", folder, 1);
+    unsetenv("PIPEWIRE_RUNTIME_DIR");
+    unsetenv("PIPEWIRE_REMOTE");
+    unsetenv("JACK_PROMISCUOUS_SERVER");
+
+    setenv("JACK_DEFAULT_SERVER", ("lido-test-absent-" + std::to_string(getpid())).c_str(), 1);
+    EXPECT_FALSE(JackMidiPort::serverMayBeRunning()) << "no server of that name";
+    {
+        JackServer server;
+        ASSERT_TRUE(server.running());
+        EXPECT_TRUE(JackMidiPort::serverMayBeRunning()) << "its socket is there";
+        server.stop();
+        EXPECT_FALSE(JackMidiPort::serverMayBeRunning()) << "a stopped server leaves no socket";
+    }
+    const std::string pipewire = std::string(folder) + "/pipewire-0";
+    std::fclose(std::fopen(pipewire.c_str(), "w"));
+    EXPECT_TRUE(JackMidiPort::serverMayBeRunning()) << "a PipeWire daemon answers for JACK";
+    std::remove(pipewire.c_str());
+    rmdir(folder);
+    if (runtimeBefore.empty()) unsetenv("XDG_RUNTIME_DIR");
+    else setenv("XDG_RUNTIME_DIR", runtimeBefore.c_str(), 1);
+}
+
 TEST(JackMidiOut, AFullRingDropsRatherThanBlocks) {
     JackServer server;
     ASSERT_TRUE(server.running());
