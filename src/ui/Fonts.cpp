@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QMutex>
+#include <QResource>
 #include <QSet>
 
 #include <functional>
@@ -67,6 +68,18 @@ Registry& registry()
     return r;
 }
 
+// A font stored uncompressed in the program is handed to the font database
+// where it lies: registering it by its path would copy the whole file into
+// the heap for the life of the process.
+int addBundledFont(const QString& path)
+{
+    const QResource resource(path);
+    if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression && resource.data())
+        return QFontDatabase::addApplicationFontFromData(
+            QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), resource.size()));
+    return QFontDatabase::addApplicationFont(path);
+}
+
 // Registers the files that `wanted` accepts and that were not registered
 // before; the mutex is held.
 void registerFiles(Registry& r, const std::function<bool(const QString& file)>& wanted)
@@ -83,7 +96,7 @@ void registerFiles(Registry& r, const std::function<bool(const QString& file)>& 
         if (r.done.contains(file) || !wanted(file))
             continue;
         r.done.insert(file);
-        const int id = QFontDatabase::addApplicationFont(folder.filePath(file));
+        const int id = addBundledFont(folder.filePath(file));
         if (id < 0) {
             qWarning() << "fonts: cannot register" << file;
             continue;
