@@ -56,8 +56,9 @@ void OscillatorNode::setPeriodicWave(std::shared_ptr<const PeriodicWave> wave) {
     useWave(std::move(wave));
 }
 
-void OscillatorNode::process(const RenderQuantum& q) {
-    AudioBus& out = output(0);
+void OscillatorNode::process(const RenderQuantum& q) { processInto(q, output(0)); }
+
+void OscillatorNode::processInto(const RenderQuantum& q, AudioBus& out) {
     const Span span = playingSpan(q);
     if (span.empty()) {
         out.silence(1);

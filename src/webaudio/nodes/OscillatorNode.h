@@ -22,6 +22,9 @@ public:
     AudioParam& detune() { return detune_; }
 
     void process(const RenderQuantum& q) override;
+    // Renders the quantum into `out` (mono) instead of the node's own output:
+    // for a gain that is the only node hearing it, which then scales it there.
+    void processInto(const RenderQuantum& q, AudioBus& out);
 
 private:
     void useWave(std::shared_ptr<const PeriodicWave> wave);
