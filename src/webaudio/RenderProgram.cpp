@@ -412,8 +412,12 @@ void RenderProgram::run(const RenderQuantum& q) {
             // node's output would be, for the quanta its gain reads it.
             AudioBus& own = s.node->output(0);
             if (!own.silent) own.silence(1);
-            static_cast<OscillatorNode*>(s.node)->processInto(q, gain->output(0));
-            gain->scaleOutputInPlace(q);
+            // A moving gain is applied in the oscillator's pass, a constant
+            // one (perhaps 0, which silences the output) after it.
+            bool constant;
+            const float* g = gain->gainFor(q, constant);
+            static_cast<OscillatorNode*>(s.node)->processInto(q, gain->output(0), constant ? nullptr : g);
+            if (constant) gain->scaleOutputInPlace(q);
             renderedInto_[s.partner] = end;
             const int64_t quiet = std::min(quietParams, s.node->silentUntil());
             sleepUntil_[i] = quiet >= end + static_cast<int64_t>(kRenderQuantum) ? quiet : 0;

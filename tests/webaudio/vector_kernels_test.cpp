@@ -418,6 +418,45 @@ TEST(VectorKernels, OnePassOscillatorEqualsDetuneIncrementsAndRead)
                 }
 }
 
+// A gain given to a read comes out exactly as the read multiplied by it
+// afterwards, in each set, for a single table and a crossfaded pair, in the
+// one-pass oscillator too, at lengths with a tail and past a quantum (where
+// the gain must follow the frames, not restart).
+TEST(VectorKernels, GainInTheReadEqualsMultiplyingAfter)
+{
+    const double rate = 48000;
+    const float nyquist = float(rate / 2);
+    auto saw = PeriodicWave::basic(OscillatorShape::Sawtooth, rate);
+    std::vector<SimdLevel> levels{SimdLevel::Sse2};
+    if (processorHasAvx2()) levels.push_back(SimdLevel::Avx2);
+    const PeriodicWave::TablePair pair = saw->tablesFor(700.f);
+    for (SimdLevel level : levels)
+        for (bool single : {true, false})
+            for (size_t n : {5u, 8u, 77u, 128u, 300u}) {
+                const VectorKernels& v = vectorKernels(level);
+                WavetableRead read{pair.higher, single ? pair.higher : pair.lower, pair.lowerWeight,
+                                   uint32_t(saw->tableSize() - 1)};
+                std::vector<float> hz(n), inc(n), gain(n), plain(n), gained(n), passed(n);
+                for (size_t i = 0; i < n; ++i) {
+                    hz[i] = 700.f * (1.f + 0.002f * std::sin(0.05f * float(i)));
+                    gain[i] = 0.8f * std::cos(0.03f * float(i)) - 0.1f;  // through zero, negative too
+                }
+                v.phaseIncrements(hz.data(), nyquist, saw->rateScale(), inc.data(), n);
+                const double endPlain = v.wavetable(read, 3.75, inc.data(), plain.data(), n);
+                read.gain = gain.data();
+                const double endGained = v.wavetable(read, 3.75, inc.data(), gained.data(), n);
+                FrequencySpan span{};
+                v.oscillate(read, 3.75, hz.data(), 0.f, nullptr, nyquist, saw->rateScale(), passed.data(), n, span);
+                const std::string what = std::string(level == SimdLevel::Avx2 ? "avx2" : "sse2") +
+                                         (single ? " single" : " pair") + " n=" + std::to_string(n);
+                ASSERT_EQ(endPlain, endGained) << what;
+                for (size_t i = 0; i < n; ++i) {
+                    ASSERT_EQ(gained[i], plain[i] * gain[i]) << what << " i=" << i;
+                    ASSERT_EQ(passed[i], gained[i]) << what << " i=" << i;
+                }
+            }
+}
+
 // Reads longer than a quantum, with increments that stop, run backwards,
 // are subnormal or reach half the table, from positions at the table's ends:
 // both sets agree, and the position returned is the sum of the increments.

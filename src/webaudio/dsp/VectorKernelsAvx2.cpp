@@ -228,9 +228,10 @@ LIDO_AVX2 inline __m128 splitPositions(__m256d p, __m256i mask, int64_t* entries
 // (summed in another order than frame by frame: within about 1e-16 of an
 // entry per frame).
 // `steps` holds the n increments, with room for 8 more.
-template <bool Single>
+template <bool Single, bool Gained>
 LIDO_AVX2 double readSteps(const WavetableRead& r, double start, double* steps, float* out, size_t n)
 {
+    const float* gain = r.gain;
     size_t i;
     for (size_t j = 0; j < 8; ++j)
         steps[n + j] = 0.0;  // the frames past the end stay at the end
@@ -259,10 +260,13 @@ LIDO_AVX2 double readSteps(const WavetableRead& r, double start, double* steps, 
             y = _mm256_fmadd_ps(weight, _mm256_sub_ps(l, y), y);
         }
         if (i + 8 <= n) {
+            if (Gained)
+                y = _mm256_mul_ps(y, _mm256_loadu_ps(gain + i));
             _mm256_storeu_ps(out + i, y);
         } else {
             _mm256_store_ps(tail, y);
-            std::copy(tail, tail + (n - i), out + i);
+            for (size_t k = 0; k < n - i; ++k)
+                out[i + k] = Gained ? tail[k] * gain[i + k] : tail[k];
             // The position after the last frame is the one frame n would read.
             alignas(32) double at[8];
             _mm256_store_pd(at, p0);
@@ -273,9 +277,15 @@ LIDO_AVX2 double readSteps(const WavetableRead& r, double start, double* steps, 
     return _mm256_cvtsd_f64(p);
 }
 
+LIDO_AVX2 double readChunk(const WavetableRead& r, double start, double* steps, float* out, size_t n)
+{
+    if (r.lower == r.higher)
+        return r.gain ? readSteps<true, true>(r, start, steps, out, n) : readSteps<true, false>(r, start, steps, out, n);
+    return r.gain ? readSteps<false, true>(r, start, steps, out, n) : readSteps<false, false>(r, start, steps, out, n);
+}
+
 LIDO_AVX2 double wavetable(const WavetableRead& r, double start, const float* inc, float* out, size_t n)
 {
-    const bool single = r.lower == r.higher;
     alignas(32) double steps[128 + 8];
     for (size_t done = 0; done < n; done += 128) {
         const size_t len = std::min<size_t>(128, n - done);
@@ -284,8 +294,7 @@ LIDO_AVX2 double wavetable(const WavetableRead& r, double start, const float* in
             _mm256_store_pd(steps + i, _mm256_cvtps_pd(_mm_loadu_ps(inc + done + i)));
         for (; i < len; ++i)
             steps[i] = double(inc[done + i]);
-        start = single ? readSteps<true>(r, start, steps, out + done, len)
-                       : readSteps<false>(r, start, steps, out + done, len);
+        start = readChunk(r.from(done), start, steps, out + done, len);
     }
     return start;
 }
@@ -294,7 +303,6 @@ template <bool PerFrame, bool Detuned>
 LIDO_AVX2 double oscillateWith(const WavetableRead& r, double start, const float* f, float f0, const float* cents,
                                float nyquist, float rateScale, float* out, size_t n, FrequencySpan& span)
 {
-    const bool single = r.lower == r.higher;
     const __m256 hi = _mm256_set1_ps(nyquist), lo = _mm256_set1_ps(-nyquist), s = _mm256_set1_ps(rateScale);
     __m256 lowest = _mm256_set1_ps(INFINITY), highest = _mm256_set1_ps(-INFINITY);
     span = {INFINITY, -INFINITY};
@@ -323,8 +331,7 @@ LIDO_AVX2 double oscillateWith(const WavetableRead& r, double start, const float
             span.highest = hz > span.highest ? hz : span.highest;
             steps[i] = double(hz * rateScale);
         }
-        start = single ? readSteps<true>(r, start, steps, out + done, len)
-                       : readSteps<false>(r, start, steps, out + done, len);
+        start = readChunk(r.from(done), start, steps, out + done, len);
     }
     alignas(32) float l[8], h[8];
     _mm256_store_ps(l, lowest);
