@@ -196,7 +196,7 @@ TEST(VectorKernels, SymmetricFilterMatchesItsTwin)
     REQUIRE_AVX2();
     std::vector<float> taps(128);
     for (size_t j = 0; j < 64; ++j) taps[j] = taps[127 - j] = std::sin(0.1f * float(j)) / float(j + 1);
-    for (size_t n : {1u, 7u, 15u, 16u, 17u, 128u, 256u})
+    for (size_t n : {1u, 7u, 15u, 16u, 17u, 49u, 128u, 256u})
         for (size_t off : kOffsets) {
             auto x = awkward(127 + n + off, 3 + uint32_t(n));
             for (float& v : x)

@@ -143,7 +143,27 @@ LIDO_AVX2 FrequencySpan phaseIncrements(const float* hz, float nyquist, float ra
 LIDO_AVX2 void symmetricFir128(const float* taps, const float* current, float* out, size_t n)
 {
     size_t i = 0;
-    // Eight outputs at a time, each summed over the taps in registers.
+    // Thirty-two outputs at a time, each summed over the taps in registers,
+    // so one broadcast and one loop step serve four vectors. Every output
+    // still sums its taps in order, so the result matches the narrower loop.
+    for (; i + 32 <= n; i += 32) {
+        __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
+        __m256 a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
+        const float* newer = current + i;
+        const float* older = current + i - 127;
+#pragma GCC unroll 4
+        for (size_t j = 0; j < 64; ++j) {
+            const __m256 tap = _mm256_set1_ps(taps[j]);
+            a0 = _mm256_fmadd_ps(tap, _mm256_add_ps(_mm256_loadu_ps(newer - j), _mm256_loadu_ps(older + j)), a0);
+            a1 = _mm256_fmadd_ps(tap, _mm256_add_ps(_mm256_loadu_ps(newer - j + 8), _mm256_loadu_ps(older + j + 8)), a1);
+            a2 = _mm256_fmadd_ps(tap, _mm256_add_ps(_mm256_loadu_ps(newer - j + 16), _mm256_loadu_ps(older + j + 16)), a2);
+            a3 = _mm256_fmadd_ps(tap, _mm256_add_ps(_mm256_loadu_ps(newer - j + 24), _mm256_loadu_ps(older + j + 24)), a3);
+        }
+        _mm256_storeu_ps(out + i, a0);
+        _mm256_storeu_ps(out + i + 8, a1);
+        _mm256_storeu_ps(out + i + 16, a2);
+        _mm256_storeu_ps(out + i + 24, a3);
+    }
     for (; i + 16 <= n; i += 16) {
         __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
         for (size_t j = 0; j < 64; ++j) {
