@@ -210,8 +210,9 @@ TEST(VectorKernels, SymmetricFilterMatchesItsTwin)
 }
 
 // A resonant lowpass in both sets, fixed and per frame, on a signal with a
-// spike that drives it past the runaway level: the twins agree, and both
-// restart from silence where the output ran away.
+// spike that drives it past the runaway level (on an even and an odd frame,
+// over an even and an odd length): both sets follow the plain recurrence,
+// and both restart from silence where the output ran away.
 TEST(VectorKernels, BiquadTwinsAgreeAndRestartAfterARunaway)
 {
     const double c[5] = {0.0035, 0.007, 0.0035, -1.97, 0.984};  // lowpass near 400 Hz, Q about 8
@@ -221,27 +222,57 @@ TEST(VectorKernels, BiquadTwinsAgreeAndRestartAfterARunaway)
         perFrame.insert(perFrame.end(), c, c + 5);
         for (int j = 0; j < 5; ++j) perFrame.push_back(j == 3 ? 1e-5 : 0.0);
     }
-    std::vector<float> x(256);
-    for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.05f * float(i));
-    x[100] = 1e9f;
-    for (bool varying : {false, true}) {
-        std::vector<float> a(x.size()), b(x.size());
-        double sa[4] = {0, 0, 0, 0}, sb[4] = {0, 0, 0, 0};
-        if (varying) {
-            sse2().biquadVarying(x.data(), a.data(), x.size(), perFrame.data(), sa, 1e6f);
-            avx2().biquadVarying(x.data(), b.data(), x.size(), perFrame.data(), sb, 1e6f);
-        } else {
-            sse2().biquad(x.data(), a.data(), x.size(), c, sa, 1e6f);
-            avx2().biquad(x.data(), b.data(), x.size(), c, sb, 1e6f);
+    struct Case {
+        size_t length, spike;
+    };
+    for (const Case k : {Case{256, 100}, Case{255, 101}})
+        for (bool varying : {false, true}) {
+            std::vector<float> x(k.length);
+            for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.05f * float(i));
+            x[k.spike] = 1e9f;
+            // The recurrence frame by frame, restarting from silence past 1e6.
+            std::vector<float> expected(x.size());
+            double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+            for (size_t i = 0; i < x.size(); ++i) {
+                const double* f = varying ? &perFrame[10 * (i / 16)] : c;
+                const double step = varying ? double(i % 16) : 0.0;
+                double kk[5];
+                for (int j = 0; j < 5; ++j) kk[j] = f[j] + (varying ? f[5 + j] * step : 0.0);
+                double y = kk[0] * x[i] + kk[1] * x1 + kk[2] * x2 - kk[3] * y1 - kk[4] * y2;
+                if (!(std::fabs(y) <= 1e6)) y = x1 = x2 = y1 = y2 = 0.0;
+                expected[i] = float(y);
+                x2 = x1;
+                x1 = x[i];
+                y2 = y1;
+                y1 = y;
+            }
+            std::vector<float> a(x.size()), b(x.size());
+            double sa[4] = {0, 0, 0, 0}, sb[4] = {0, 0, 0, 0};
+            if (varying) {
+                sse2().biquadVarying(x.data(), a.data(), x.size(), perFrame.data(), sa, 1e6f);
+                avx2().biquadVarying(x.data(), b.data(), x.size(), perFrame.data(), sb, 1e6f);
+            } else {
+                sse2().biquad(x.data(), a.data(), x.size(), c, sa, 1e6f);
+                avx2().biquad(x.data(), b.data(), x.size(), c, sb, 1e6f);
+            }
+            for (size_t i = 0; i < x.size(); ++i) {
+                const float tolerance = 1e-5f * std::max(1.0f, std::fabs(expected[i]));
+                ASSERT_NEAR(a[i], expected[i], tolerance) << "varying=" << varying << " spike=" << k.spike << " i=" << i;
+                ASSERT_NEAR(b[i], expected[i], tolerance) << "varying=" << varying << " spike=" << k.spike << " i=" << i;
+            }
+            EXPECT_EQ(a[k.spike], 0.0f) << "the runaway output is silenced";
+            EXPECT_GT(std::fabs(a[k.spike - 1]), 0.0f);
+            float later = 0;
+            for (size_t i = k.spike + 2; i < x.size(); ++i) later = std::max(later, std::fabs(a[i]));
+            EXPECT_LT(later, 10.0f) << "the filter starts again from silence";
+            EXPECT_GT(later, 0.01f);
+            // The state left behind carries on where the buffer ended.
+            for (const double* s : {sa, sb}) {
+                EXPECT_DOUBLE_EQ(s[0], double(x.back()));
+                EXPECT_DOUBLE_EQ(s[1], double(x[x.size() - 2]));
+                EXPECT_NEAR(s[2], expected.back(), 1e-4);
+            }
         }
-        for (size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(a[i], b[i], 1e-5) << "varying=" << varying << " i=" << i;
-        EXPECT_EQ(a[100], 0.0f) << "the runaway output is silenced";
-        EXPECT_GT(std::fabs(a[99]), 0.0f);
-        float later = 0;
-        for (size_t i = 102; i < x.size(); ++i) later = std::max(later, std::fabs(a[i]));
-        EXPECT_LT(later, 10.0f) << "the filter starts again from silence";
-        EXPECT_GT(later, 0.01f);
-    }
 }
 
 // Sums of complex products over several partitions, in both sets, against
