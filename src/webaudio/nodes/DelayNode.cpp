@@ -37,8 +37,10 @@ void DelayNode::readPositions(const float* delay, double sampleRate, int32_t* fi
         pos += pos < 0 ? len : 0.0;
         const auto i0 = static_cast<int32_t>(pos);
         weight[i] = pos - static_cast<double>(i0);
-        first[i] = i0;
-        second[i] = i0 + 1 == length ? 0 : i0 + 1;
+        // A delay far below a frame, wrapped round from the line's first
+        // slot, rounds up to the line's length: that is its first slot again.
+        first[i] = i0 == length ? 0 : i0;
+        second[i] = i0 + 1 >= length ? i0 + 1 - length : i0 + 1;
     }
 }
 
