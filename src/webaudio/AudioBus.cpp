@@ -69,7 +69,39 @@ bool speakerMix(AudioBus& dst, const AudioBus& src) {
     return false;
 }
 
+// d = (d + s0) + s1 ... or, for a fresh plane, (s0 + s1) + s2 ...
+template <int K, bool Fresh>
+void sumPlanes(float* d, const float* const* s) {
+    for (size_t i = 0; i < N; ++i) {
+        float a = Fresh ? s[0][i] : d[i] + s[0][i];
+        for (int k = 1; k < K; ++k) a += s[k][i];
+        d[i] = a;
+    }
+}
+
+template <bool Fresh>
+void sumPlanes(float* d, const float* const* s, int count) {
+    switch (count) {
+    case 1: sumPlanes<1, Fresh>(d, s); break;
+    case 2: sumPlanes<2, Fresh>(d, s); break;
+    case 3: sumPlanes<3, Fresh>(d, s); break;
+    default: sumPlanes<4, Fresh>(d, s); break;
+    }
+}
+
 }  // namespace
+
+void AudioBus::sumSameLayout(const AudioBus* const* sources, int count) {
+    static_assert(kSumAtOnce == 4);
+    if (count <= 0) return;
+    for (int c = 0; c < channels; ++c) {
+        const float* planes[kSumAtOnce];
+        for (int k = 0; k < count; ++k) planes[k] = sources[k]->channel(c);
+        if (silent) sumPlanes<true>(channel(c), planes, count);
+        else sumPlanes<false>(channel(c), planes, count);
+    }
+    silent = false;
+}
 
 void AudioBus::zero() {
     std::memset(data, 0, sizeof(float) * N * static_cast<size_t>(channels));

@@ -29,6 +29,12 @@ struct AudioBus {
 
     // Adds src into this bus, up- or down-mixed to this bus's channel count.
     void sumFrom(const AudioBus& src, ChannelInterpretation interpretation);
+    // Adds up to kSumAtOnce sounding buses of this bus's channel count in one
+    // pass over it, in their order (the same sums, rounding for rounding, as
+    // adding them one by one), so that a mix of many sources reads and writes
+    // its own planes once per few sources rather than once per source.
+    static constexpr int kSumAtOnce = 4;
+    void sumSameLayout(const AudioBus* const* sources, int count);
 };
 
 // One plane, for what is always mono (a parameter's audio-rate input): an

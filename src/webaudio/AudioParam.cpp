@@ -50,7 +50,8 @@ void AudioParam::releaseFinishedCurves(double now) {
 }
 
 void AudioParam::growRenderTimelineIfNeeded() {
-    if (mirror_.size() + 2 + ParamTimeline::kPruneBatch <= renderCapacity_) return;
+    // The render side keeps up to as many passed events as it has to come.
+    if (2 * mirror_.size() + 2 + ParamTimeline::kPruneBatch <= renderCapacity_) return;
     renderCapacity_ *= 2;
     std::vector<ParamEvent> bigger;
     bigger.reserve(renderCapacity_);

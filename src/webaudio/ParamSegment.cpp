@@ -8,16 +8,6 @@
 
 namespace wa {
 
-bool ParamSegment::arrived(double diff, double target) {
-    constexpr double kRelative = 4.539992976248485e-05;  // e^-10
-    return target == 0 ? std::fabs(diff) < 1e-20 : std::fabs(diff) < kRelative * std::fabs(target);
-}
-
-bool ParamSegment::covers(int64_t frame0, size_t n) const {
-    if (kind == Kind::None || frame0 != frame || frame0 + static_cast<int64_t>(n) > endFrame) return false;
-    return kind != Kind::Approach || !arrived(value, target);
-}
-
 void ParamSegment::render(float* out, size_t n, float& lo, float& hi) {
     switch (kind) {
     case Kind::Line: {

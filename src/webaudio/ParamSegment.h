@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -24,11 +25,18 @@ struct ParamSegment {
     // once per quantum, as the browser engines do; for a target of 0 the
     // bound is absolute. It also lets parameters fall back to the constant
     // fast path.
-    static bool arrived(double diff, double target);
+    static bool arrived(double diff, double target) {
+        constexpr double kRelative = 4.539992976248485e-05;  // e^-10
+        return target == 0 ? std::fabs(diff) < 1e-20 : std::fabs(diff) < kRelative * std::fabs(target);
+    }
 
     // True when frames frame0 .. frame0+n-1 follow on from the last render
-    // and lie within the segment.
-    bool covers(int64_t frame0, size_t n) const;
+    // and lie within the segment (asked of every moving parameter every
+    // quantum, so it is inline).
+    bool covers(int64_t frame0, size_t n) const {
+        if (kind == Kind::None || frame0 != frame || frame0 + static_cast<int64_t>(n) > endFrame) return false;
+        return kind != Kind::Approach || !arrived(value, target);
+    }
     // Writes n values, advances the running state and widens [lo, hi] to
     // hold what was written.
     void render(float* out, size_t n, float& lo, float& hi);

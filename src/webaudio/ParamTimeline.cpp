@@ -236,9 +236,10 @@ void ParamTimeline::prune(double now) {
         events_.clear();
         return;
     }
-    // Events before `keep` no longer matter; they are dropped in batches so
-    // that a long schedule is not shifted down every time one event passes.
-    if (keep >= kPruneBatch || (keep > 0 && keep * 2 >= events_.size())) {
+    // Events before `keep` no longer matter; they are dropped once they are
+    // at least as many as the events kept, so that a long schedule is shifted
+    // down about once per event passed in all, not once per few dozen.
+    if (keep > 0 && keep * 2 >= events_.size()) {
         events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(keep));
         base_ = events_[0].startValue;
     }

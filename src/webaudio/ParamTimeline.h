@@ -44,7 +44,9 @@ struct ParamEvent {
 // allocates once constructed, so the owner must keep size() < capacity().
 class ParamTimeline {
 public:
-    // Passed events are dropped in batches of up to this many.
+    // Passed events are dropped once they are as many as the events still
+    // to come: a timeline holds at most twice those, plus up to this many
+    // passed between two prunes.
     static constexpr size_t kPruneBatch = 64;
 
     explicit ParamTimeline(size_t capacity = 16, double sampleRate = 48000);

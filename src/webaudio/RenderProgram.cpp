@@ -4,6 +4,8 @@
 #include <unordered_map>
 
 #include "webaudio/AudioNode.h"
+#include "webaudio/nodes/GainNode.h"
+#include "webaudio/nodes/OscillatorNode.h"
 
 namespace wa {
 namespace {
@@ -196,11 +198,11 @@ std::unique_ptr<RenderProgram> RenderProgram::compile(const std::vector<AudioNod
 
     for (uint32_t i = 0; i < n; ++i)
         if (!placed[i]) {
-            program->steps_.push_back({nodes[i], Kind::Mute, 0, 0, 0, 0});
+            program->steps_.push_back({nodes[i], Kind::Mute, 0, 0, 0, 0, 0});
             ++program->muted_;
         }
     for (uint32_t i : order) {
-        Step s{nodes[i], Kind::Process, 0, 0, 0, 0};
+        Step s{nodes[i], Kind::Process, 0, 0, 0, 0, 0};
         addInputs(s, i);
         addParams(s, i);
         program->steps_.push_back(s);
@@ -244,12 +246,33 @@ std::unique_ptr<RenderProgram> RenderProgram::compile(const std::vector<AudioNod
         for (uint32_t k = s.paramBegin; k < s.paramEnd; ++k) keptSources(program->params_[k].sourceBegin, program->params_[k].sourceEnd);
         if (upstreamKept) program->carry_[i] = static_cast<int32_t>(before->step);
     }
+    program->fuseOscillatorsIntoGains();
     if (last) {
         std::sort(next.entries.begin(), next.entries.end(),
                   [](const Layout::Entry& a, const Layout::Entry& b) { return a.node < b.node; });
         *last = std::move(next);
     }
     return program;
+}
+
+void RenderProgram::fuseOscillatorsIntoGains() {
+    renderedInto_.assign(steps_.size(), -1);
+    for (uint32_t g = 0; g < steps_.size(); ++g) {
+        Step& gs = steps_[g];
+        if (gs.kind != Kind::Process || !dynamic_cast<GainNode*>(gs.node)) continue;
+        if (gs.paramBegin != gs.paramEnd || gs.inputEnd != gs.inputBegin + 1) continue;
+        const InputMix& m = inputs_[gs.inputBegin];
+        if (!m.inPlace) continue;
+        const uint32_t o = sourceSteps_[m.sourceBegin];
+        Step& os = steps_[o];
+        if (o >= g || os.kind != Kind::Process || !dynamic_cast<OscillatorNode*>(os.node)) continue;
+        const auto& edges = os.node->outgoing();
+        if (edges.size() != 1 || edges[0].to != gs.node || edges[0].param || edges[0].input != 0) continue;
+        os.kind = Kind::IntoGain;
+        os.partner = g;
+        gs.kind = Kind::HeardInto;
+        gs.partner = o;
+    }
 }
 
 void RenderProgram::takeSleepFrom(const RenderProgram* previous) {
@@ -316,8 +339,27 @@ int64_t RenderProgram::mixInputs(const Step& s, int64_t quantumEnd) {
         AudioBus& bus = node->mixBus(m.input);
         bus.silence(channels);
         if (!found.sounding) continue;
-        for (uint32_t j = m.sourceBegin; j < m.sourceEnd; ++j)
-            if (quantumEnd > sleepUntil_[sourceSteps_[j]]) bus.sumFrom(*sources_[j], interp);
+        // Sources of the bus's own layout are summed a few at a time; one that
+        // needs up- or down-mixing is added on its own, in its place in the order.
+        const AudioBus* batch[AudioBus::kSumAtOnce];
+        int batched = 0;
+        for (uint32_t j = m.sourceBegin; j < m.sourceEnd; ++j) {
+            if (quantumEnd <= sleepUntil_[sourceSteps_[j]]) continue;
+            const AudioBus& src = *sources_[j];
+            if (src.silent) continue;
+            if (src.channels == bus.channels) {
+                batch[batched++] = &src;
+                if (batched == AudioBus::kSumAtOnce) {
+                    bus.sumSameLayout(batch, batched);
+                    batched = 0;
+                }
+                continue;
+            }
+            bus.sumSameLayout(batch, batched);
+            batched = 0;
+            bus.sumFrom(src, interp);
+        }
+        bus.sumSameLayout(batch, batched);
     }
     return quietUntil;
 }
@@ -337,6 +379,16 @@ int64_t RenderProgram::mixParams(const Step& s, const RenderQuantum& q, int64_t 
     return quietUntil;
 }
 
+void RenderProgram::processStep(size_t i, const RenderQuantum& q, int64_t end) {
+    const Step& s = steps_[i];
+    const int64_t quietParams = mixParams(s, q, end);
+    const int64_t quietInputs = mixInputs(s, end);
+    s.node->process(q);
+    // Asleep while everything it hears is, and its own output rests.
+    const int64_t quiet = std::min({quietParams, quietInputs, s.node->silentUntil()});
+    sleepUntil_[i] = quiet >= end + static_cast<int64_t>(kRenderQuantum) ? quiet : 0;
+}
+
 void RenderProgram::run(const RenderQuantum& q) {
     const int64_t end = q.frame + static_cast<int64_t>(kRenderQuantum);
     for (size_t i = 0; i < steps_.size(); ++i) {
@@ -346,12 +398,39 @@ void RenderProgram::run(const RenderQuantum& q) {
             continue;
         }
         switch (s.kind) {
-        case Kind::Process: {
+        case Kind::Process:
+            processStep(i, q, end);
+            break;
+        case Kind::IntoGain: {
+            auto* gain = static_cast<GainNode*>(steps_[s.partner].node);
+            if (gain->computedChannels(1) != 1) {
+                processStep(i, q, end);
+                break;
+            }
             const int64_t quietParams = mixParams(s, q, end);
-            const int64_t quietInputs = mixInputs(s, end);
-            s.node->process(q);
-            // Asleep while everything it hears is, and its own output rests.
-            const int64_t quiet = std::min({quietParams, quietInputs, s.node->silentUntil()});
+            // The oscillator's own output stays silent, as a sleeping
+            // node's output would be, for the quanta its gain reads it.
+            AudioBus& own = s.node->output(0);
+            if (!own.silent) own.silence(1);
+            // A moving gain is applied in the oscillator's pass, a constant
+            // one (perhaps 0, which silences the output) after it.
+            bool constant;
+            const float* g = gain->gainFor(q, constant);
+            static_cast<OscillatorNode*>(s.node)->processInto(q, gain->output(0), constant ? nullptr : g);
+            if (constant) gain->scaleOutputInPlace(q);
+            renderedInto_[s.partner] = end;
+            const int64_t quiet = std::min(quietParams, s.node->silentUntil());
+            sleepUntil_[i] = quiet >= end + static_cast<int64_t>(kRenderQuantum) ? quiet : 0;
+            break;
+        }
+        case Kind::HeardInto: {
+            if (renderedInto_[i] != end) {
+                processStep(i, q, end);
+                break;
+            }
+            // What the usual step would find: it hears its oscillator alone
+            // and nothing into its gain.
+            const int64_t quiet = std::min(sleepUntil_[s.partner], s.node->silentUntil());
             sleepUntil_[i] = quiet >= end + static_cast<int64_t>(kRenderQuantum) ? quiet : 0;
             break;
         }

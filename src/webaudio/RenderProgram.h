@@ -54,12 +54,18 @@ public:
     size_t mutedCount() const { return muted_; }
 
 private:
-    enum class Kind : uint8_t { Process, Mute };
+    // IntoGain: an oscillator heard by one gain only (a mono input, no
+    // audio-rate input into the gain) renders into that gain's output, which
+    // the gain then scales in place; the gain's step (HeardInto) only keeps
+    // its sleep in the quanta where that happened, and runs as usual in any
+    // other (its oscillator asleep, or the gain set to more channels).
+    enum class Kind : uint8_t { Process, Mute, IntoGain, HeardInto };
     struct Step {
         AudioNode* node;
         Kind kind;
         uint32_t inputBegin, inputEnd;
         uint32_t paramBegin, paramEnd;
+        uint32_t partner;  // IntoGain: the gain's step; HeardInto: the oscillator's
     };
     // Sources [sourceBegin, sourceEnd) feed the input; the dormant ones
     // leave the range as they fall asleep, keeping the others in order.
@@ -83,6 +89,8 @@ private:
     // Both return the frame until which every source of the step sleeps.
     int64_t mixInputs(const Step& s, int64_t quantumEnd);
     int64_t mixParams(const Step& s, const RenderQuantum& q, int64_t quantumEnd);
+    void processStep(size_t i, const RenderQuantum& q, int64_t quantumEnd);
+    void fuseOscillatorsIntoGains();
     SourceScan scan(uint32_t begin, uint32_t& end, int& dormantWidest, int64_t quantumEnd);
     int channelsOf(uint32_t source, bool asleep);
 
@@ -94,6 +102,7 @@ private:
     std::vector<int> sourceChannels_;    // each source's channel count when last seen (-1: not yet)
     std::vector<int64_t> sleepUntil_;    // per step: not run while a quantum ends at or before this frame
     std::vector<int32_t> carry_;         // per step: the same node's step in the previous program, or -1
+    std::vector<int64_t> renderedInto_;  // per HeardInto step: the end of the last quantum its oscillator rendered into it
     size_t muted_ = 0;
 };
 

@@ -226,4 +226,35 @@ TEST(Automation, PerFrameTargetsDoNotAccumulate) {
     EXPECT_LT(y[ctx->length() - 1], 0.95f);
 }
 
+// A schedule of thousands of steps set ahead, and more appended while it
+// plays: every step sounds at its level from its own frame, however many
+// steps have passed and been dropped behind it.
+TEST(Automation, ALongScheduleAheadPlaysEveryStepWhileMoreAreAdded) {
+    constexpr int64_t kStep = 96;  // frames per step: 2 ms, not a multiple of the quantum
+    constexpr int kAhead = 3000, kLater = 2000;
+    auto ctx = wa::OfflineAudioContext::create(1, size_t((kAhead + kLater) * kStep), kRate);
+    auto one = ctx->createConstantSource();
+    auto gain = ctx->createGain();
+    one->connect(*gain);
+    gain->connect(ctx->destination());
+    one->start(0);
+    auto level = [](int k) { return float(k % 97) / 97.f + (k % 2 ? 0.001f : 0.f); };
+    auto schedule = [&](int k) {
+        // Odd steps are short ramps that end on the step's frame.
+        const double t = double(k * kStep) / kRate;
+        if (k % 2) ASSERT_TRUE(gain->gain().linearRampToValueAtTime(level(k), t));
+        else ASSERT_TRUE(gain->gain().setValueAtTime(level(k), t));
+    };
+    for (int k = 0; k < kAhead; ++k) schedule(k);
+    for (int k = kAhead; k < kAhead + kLater; k += 100) {
+        ctx->renderFrames(size_t(100 * kStep) - 17);
+        for (int j = k; j < k + 100; ++j) schedule(j);
+    }
+    ctx->renderFrames(ctx->length());
+    const float* y = ctx->renderedBuffer()->getChannelData(0);
+    for (int k = 0; k < kAhead + kLater; k += 2) ASSERT_EQ(y[k * kStep], level(k)) << "step " << k;
+    for (int k = 1; k < kAhead + kLater; k += 2) ASSERT_NEAR(y[k * kStep], level(k), 1e-6f) << "step " << k;
+    EXPECT_EQ(gain->gain().value(), level(kAhead + kLater - 1));
+}
+
 }  // namespace

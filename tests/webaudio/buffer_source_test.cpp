@@ -30,12 +30,15 @@ struct Case {
     float rate;
     bool loop;
     double loopStart, loopEnd;
+    double offset = 0;  // where a source that does not loop starts (seconds)
 };
 
 TEST(BufferSource, EveryFrameReadsItsPositionUpToTheEndOrAroundTheLoop) {
     const Case cases[] = {
         {1000, 0.75f, false, 0, 0},                    // slower: runs out mid-quantum
         {1000, 1.0f, false, 0, 0},                     // whole frames
+        {1000, 1.0f, false, 0, 0, 100.5 / kRate},      // the buffer's rate between its frames
+        {1000, 1.0f, false, 0, 0, 333 / kRate},        // the buffer's rate from a later frame
         {1000, 2.5f, false, 0, 0},                     // faster
         {600, 0.6f, true, 0, 0},                       // loops the whole buffer
         {2000, 1.3f, true, 200 / kRate, 700 / kRate},  // loops a span
@@ -48,11 +51,11 @@ TEST(BufferSource, EveryFrameReadsItsPositionUpToTheEndOrAroundTheLoop) {
             ASSERT_TRUE(p.source->setLoopPoints(c.loopStart, c.loopEnd));
         }
         // A looping source starts at its loop start.
-        p.source->start(0, c.loopStart);
+        p.source->start(0, c.loop ? c.loopStart : c.offset);
         const float* y = p.ctx->startRendering()->getChannelData(0);
         const double lo = c.loop && c.loopEnd > c.loopStart ? c.loopStart * kRate : 0;
         const double hi = c.loop && c.loopEnd > c.loopStart ? c.loopEnd * kRate : double(c.bufferFrames);
-        double position = lo;
+        double position = c.loop ? lo : c.offset * kRate;
         for (size_t k = 0; k < frames; ++k) {
             float expected;
             if (c.loop) {

@@ -332,6 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
         CurveCase{"edges and beyond", {-1, -0.5f, 0.25f, 1}, {-1, -2, -1e9f, 1, 5, 1e9f}, {-1, -1, -1, 1, 1, 1}},
         CurveCase{"between points", {-1, -0.5f, 0.25f, 1}, {0, -0.5f, 0.9f}, {-0.125f, -0.625f, 0.8875f}},
         CurveCase{"middle of an odd curve is its centre point", {-1, 0.3f, 1}, {0}, {0.3f}},
+        CurveCase{"two points draw a line up to the last", {-1, 1}, {-1, -0.5f, 0.999f, 1, 1.5f}, {-1, -0.5f, 0.999f, 1, 1}},
         CurveCase{"single value", {0.7f}, {-3, 0, 0.5f, 3}, {0.7f, 0.7f, 0.7f, 0.7f}},
         CurveCase{"NaN reads as the first point", {-0.8f, 0.1f, 0.9f}, {std::numeric_limits<float>::quiet_NaN()},
                   {-0.8f}},

@@ -196,7 +196,7 @@ TEST(VectorKernels, SymmetricFilterMatchesItsTwin)
     REQUIRE_AVX2();
     std::vector<float> taps(128);
     for (size_t j = 0; j < 64; ++j) taps[j] = taps[127 - j] = std::sin(0.1f * float(j)) / float(j + 1);
-    for (size_t n : {1u, 7u, 15u, 16u, 17u, 128u, 256u})
+    for (size_t n : {1u, 7u, 15u, 16u, 17u, 49u, 128u, 256u})
         for (size_t off : kOffsets) {
             auto x = awkward(127 + n + off, 3 + uint32_t(n));
             for (float& v : x)
@@ -210,8 +210,9 @@ TEST(VectorKernels, SymmetricFilterMatchesItsTwin)
 }
 
 // A resonant lowpass in both sets, fixed and per frame, on a signal with a
-// spike that drives it past the runaway level: the twins agree, and both
-// restart from silence where the output ran away.
+// spike that drives it past the runaway level (on an even and an odd frame,
+// over an even and an odd length): both sets follow the plain recurrence,
+// and both restart from silence where the output ran away.
 TEST(VectorKernels, BiquadTwinsAgreeAndRestartAfterARunaway)
 {
     const double c[5] = {0.0035, 0.007, 0.0035, -1.97, 0.984};  // lowpass near 400 Hz, Q about 8
@@ -221,27 +222,57 @@ TEST(VectorKernels, BiquadTwinsAgreeAndRestartAfterARunaway)
         perFrame.insert(perFrame.end(), c, c + 5);
         for (int j = 0; j < 5; ++j) perFrame.push_back(j == 3 ? 1e-5 : 0.0);
     }
-    std::vector<float> x(256);
-    for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.05f * float(i));
-    x[100] = 1e9f;
-    for (bool varying : {false, true}) {
-        std::vector<float> a(x.size()), b(x.size());
-        double sa[4] = {0, 0, 0, 0}, sb[4] = {0, 0, 0, 0};
-        if (varying) {
-            sse2().biquadVarying(x.data(), a.data(), x.size(), perFrame.data(), sa, 1e6f);
-            avx2().biquadVarying(x.data(), b.data(), x.size(), perFrame.data(), sb, 1e6f);
-        } else {
-            sse2().biquad(x.data(), a.data(), x.size(), c, sa, 1e6f);
-            avx2().biquad(x.data(), b.data(), x.size(), c, sb, 1e6f);
+    struct Case {
+        size_t length, spike;
+    };
+    for (const Case k : {Case{256, 100}, Case{255, 101}})
+        for (bool varying : {false, true}) {
+            std::vector<float> x(k.length);
+            for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.05f * float(i));
+            x[k.spike] = 1e9f;
+            // The recurrence frame by frame, restarting from silence past 1e6.
+            std::vector<float> expected(x.size());
+            double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+            for (size_t i = 0; i < x.size(); ++i) {
+                const double* f = varying ? &perFrame[10 * (i / 16)] : c;
+                const double step = varying ? double(i % 16) : 0.0;
+                double kk[5];
+                for (int j = 0; j < 5; ++j) kk[j] = f[j] + (varying ? f[5 + j] * step : 0.0);
+                double y = kk[0] * x[i] + kk[1] * x1 + kk[2] * x2 - kk[3] * y1 - kk[4] * y2;
+                if (!(std::fabs(y) <= 1e6)) y = x1 = x2 = y1 = y2 = 0.0;
+                expected[i] = float(y);
+                x2 = x1;
+                x1 = x[i];
+                y2 = y1;
+                y1 = y;
+            }
+            std::vector<float> a(x.size()), b(x.size());
+            double sa[4] = {0, 0, 0, 0}, sb[4] = {0, 0, 0, 0};
+            if (varying) {
+                sse2().biquadVarying(x.data(), a.data(), x.size(), perFrame.data(), sa, 1e6f);
+                avx2().biquadVarying(x.data(), b.data(), x.size(), perFrame.data(), sb, 1e6f);
+            } else {
+                sse2().biquad(x.data(), a.data(), x.size(), c, sa, 1e6f);
+                avx2().biquad(x.data(), b.data(), x.size(), c, sb, 1e6f);
+            }
+            for (size_t i = 0; i < x.size(); ++i) {
+                const float tolerance = 1e-5f * std::max(1.0f, std::fabs(expected[i]));
+                ASSERT_NEAR(a[i], expected[i], tolerance) << "varying=" << varying << " spike=" << k.spike << " i=" << i;
+                ASSERT_NEAR(b[i], expected[i], tolerance) << "varying=" << varying << " spike=" << k.spike << " i=" << i;
+            }
+            EXPECT_EQ(a[k.spike], 0.0f) << "the runaway output is silenced";
+            EXPECT_GT(std::fabs(a[k.spike - 1]), 0.0f);
+            float later = 0;
+            for (size_t i = k.spike + 2; i < x.size(); ++i) later = std::max(later, std::fabs(a[i]));
+            EXPECT_LT(later, 10.0f) << "the filter starts again from silence";
+            EXPECT_GT(later, 0.01f);
+            // The state left behind carries on where the buffer ended.
+            for (const double* s : {sa, sb}) {
+                EXPECT_DOUBLE_EQ(s[0], double(x.back()));
+                EXPECT_DOUBLE_EQ(s[1], double(x[x.size() - 2]));
+                EXPECT_NEAR(s[2], expected.back(), 1e-4);
+            }
         }
-        for (size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(a[i], b[i], 1e-5) << "varying=" << varying << " i=" << i;
-        EXPECT_EQ(a[100], 0.0f) << "the runaway output is silenced";
-        EXPECT_GT(std::fabs(a[99]), 0.0f);
-        float later = 0;
-        for (size_t i = 102; i < x.size(); ++i) later = std::max(later, std::fabs(a[i]));
-        EXPECT_LT(later, 10.0f) << "the filter starts again from silence";
-        EXPECT_GT(later, 0.01f);
-    }
 }
 
 // Sums of complex products over several partitions, in both sets, against
@@ -416,6 +447,45 @@ TEST(VectorKernels, OnePassOscillatorEqualsDetuneIncrementsAndRead)
                     ASSERT_EQ(want.highest, got.highest) << what;
                     ASSERT_EQ(0, std::memcmp(a.data(), b.data(), n * sizeof(float))) << what;
                 }
+}
+
+// A gain given to a read comes out exactly as the read multiplied by it
+// afterwards, in each set, for a single table and a crossfaded pair, in the
+// one-pass oscillator too, at lengths with a tail and past a quantum (where
+// the gain must follow the frames, not restart).
+TEST(VectorKernels, GainInTheReadEqualsMultiplyingAfter)
+{
+    const double rate = 48000;
+    const float nyquist = float(rate / 2);
+    auto saw = PeriodicWave::basic(OscillatorShape::Sawtooth, rate);
+    std::vector<SimdLevel> levels{SimdLevel::Sse2};
+    if (processorHasAvx2()) levels.push_back(SimdLevel::Avx2);
+    const PeriodicWave::TablePair pair = saw->tablesFor(700.f);
+    for (SimdLevel level : levels)
+        for (bool single : {true, false})
+            for (size_t n : {5u, 8u, 77u, 128u, 300u}) {
+                const VectorKernels& v = vectorKernels(level);
+                WavetableRead read{pair.higher, single ? pair.higher : pair.lower, pair.lowerWeight,
+                                   uint32_t(saw->tableSize() - 1)};
+                std::vector<float> hz(n), inc(n), gain(n), plain(n), gained(n), passed(n);
+                for (size_t i = 0; i < n; ++i) {
+                    hz[i] = 700.f * (1.f + 0.002f * std::sin(0.05f * float(i)));
+                    gain[i] = 0.8f * std::cos(0.03f * float(i)) - 0.1f;  // through zero, negative too
+                }
+                v.phaseIncrements(hz.data(), nyquist, saw->rateScale(), inc.data(), n);
+                const double endPlain = v.wavetable(read, 3.75, inc.data(), plain.data(), n);
+                read.gain = gain.data();
+                const double endGained = v.wavetable(read, 3.75, inc.data(), gained.data(), n);
+                FrequencySpan span{};
+                v.oscillate(read, 3.75, hz.data(), 0.f, nullptr, nyquist, saw->rateScale(), passed.data(), n, span);
+                const std::string what = std::string(level == SimdLevel::Avx2 ? "avx2" : "sse2") +
+                                         (single ? " single" : " pair") + " n=" + std::to_string(n);
+                ASSERT_EQ(endPlain, endGained) << what;
+                for (size_t i = 0; i < n; ++i) {
+                    ASSERT_EQ(gained[i], plain[i] * gain[i]) << what << " i=" << i;
+                    ASSERT_EQ(passed[i], gained[i]) << what << " i=" << i;
+                }
+            }
 }
 
 // Reads longer than a quantum, with increments that stop, run backwards,

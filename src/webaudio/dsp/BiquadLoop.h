@@ -15,24 +15,27 @@ inline constexpr size_t kBiquadRampFrames = 16;
 // so that it is compiled for the instruction set of the kernel that calls it.
 // Frames [begin, end) with coefficients k0..k4, stepped by dk after each
 // frame when `Moving`.
+// One frame: the output for input x from the two previous inputs and
+// outputs, or silence (with the history cleared) where it runs away.
+template <bool Fused>
+[[gnu::always_inline]] inline double biquadFrame(double x, double k0, double k1, double k2, double k3, double k4,
+                                                 double& x1, double& x2, double& y1, double& y2, float runaway)
+{
+    const double partial = k0 * x + k1 * x1 + k2 * x2 - k4 * y2;
+    double y = Fused ? std::fma(-k3, y1, partial) : partial - k3 * y1;
+    if (!(std::fabs(y) <= runaway)) [[unlikely]] {
+        y = 0.0;
+        x1 = x2 = y1 = 0.0;
+    }
+    return y;
+}
+
 template <bool Fused, bool Moving>
 [[gnu::always_inline]] inline void biquadRun(const float* in, float* out, size_t begin, size_t end, double k0,
                                              double k1, double k2, double k3, double k4, const double* dk,
                                              double& x1, double& x2, double& y1, double& y2, float runaway)
 {
-    for (size_t i = begin; i < end; ++i) {
-        const double x = in[i];
-        const double partial = k0 * x + k1 * x1 + k2 * x2 - k4 * y2;
-        double y = Fused ? std::fma(-k3, y1, partial) : partial - k3 * y1;
-        if (!(std::fabs(y) <= runaway)) [[unlikely]] {
-            y = 0.0;
-            x1 = x2 = y1 = 0.0;
-        }
-        out[i] = float(y);
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
+    const auto step = [&] {
         if constexpr (Moving) {
             // Off the feedback path: free while the loop waits on it.
             k0 += dk[0];
@@ -41,6 +44,34 @@ template <bool Fused, bool Moving>
             k3 += dk[3];
             k4 += dk[4];
         }
+    };
+    size_t i = begin;
+    // Two frames a turn, the newest input and output written over the
+    // oldest and the roles of the pair swapped for the second frame, so the
+    // history never moves between registers.
+    for (; i + 2 <= end; i += 2) {
+        const double xa = in[i];
+        const double ya = biquadFrame<Fused>(xa, k0, k1, k2, k3, k4, x1, x2, y1, y2, runaway);
+        out[i] = float(ya);
+        x2 = xa;
+        y2 = ya;
+        step();
+        const double xb = in[i + 1];
+        const double yb = biquadFrame<Fused>(xb, k0, k1, k2, k3, k4, x2, x1, y2, y1, runaway);
+        out[i + 1] = float(yb);
+        x1 = xb;
+        y1 = yb;
+        step();
+    }
+    if (i < end) {
+        const double x = in[i];
+        const double y = biquadFrame<Fused>(x, k0, k1, k2, k3, k4, x1, x2, y1, y2, runaway);
+        out[i] = float(y);
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        step();
     }
 }
 

@@ -28,7 +28,7 @@ double wrapped(double index, double size)
 
 }  // namespace
 
-void OscillatorKernel::processConstant(float frequencyHz, float* out, size_t n)
+void OscillatorKernel::processConstant(float frequencyHz, float* out, size_t n, const float* gain)
 {
     if (!wave_) {
         std::fill(out, out + n, 0.0f);
@@ -38,7 +38,7 @@ void OscillatorKernel::processConstant(float frequencyHz, float* out, size_t n)
     const float frequency = heldWithinNyquist(frequencyHz, nyquist);
     const PeriodicWave::TablePair pair = wave_->tablesFor(frequency);
     const VectorKernels& v = vectorKernels();
-    const WavetableRead read{pair.higher, pair.lower, pair.lowerWeight, uint32_t(wave_->tableSize() - 1)};
+    const WavetableRead read{pair.higher, pair.lower, pair.lowerWeight, uint32_t(wave_->tableSize() - 1), gain};
     // Rounded to float as the browser engines do: that rounding is a slow phase
     // drift, and an exact increment leaves their renders 72-97 dB away after a
     // quarter second instead of 105-122 dB.
@@ -49,14 +49,15 @@ void OscillatorKernel::processConstant(float frequencyHz, float* out, size_t n)
     double position = readIndex_;
     for (size_t done = 0; done < n; done += kChunk) {
         const size_t len = std::min(kChunk, n - done);
-        position = v.wavetable(read, position, increments, out + done, len);
+        position = v.wavetable(read.from(done), position, increments, out + done, len);
     }
     // The position summed frame by frame drifts by a few 1e-16 of an entry
     // per frame; the block's end is placed exactly.
     readIndex_ = wrapped(readIndex_ + double(n) * double(increment), double(wave_->tableSize()));
 }
 
-bool OscillatorKernel::processInOnePass(const float* f, float f0, const float* cents, float* out, size_t n)
+bool OscillatorKernel::processInOnePass(const float* f, float f0, const float* cents, float* out, size_t n,
+                                        const float* gain)
 {
     // Waves of many tables are left to process(): their pitch moves across
     // table pairs often enough under a moving detune that a pass made on a
@@ -65,7 +66,7 @@ bool OscillatorKernel::processInOnePass(const float* f, float f0, const float* c
     if (limit <= 0.0f)
         return false;
     const float* table = wave_->table(0);
-    const WavetableRead read{table, table, 0.0f, uint32_t(wave_->tableSize() - 1)};
+    const WavetableRead read{table, table, 0.0f, uint32_t(wave_->tableSize() - 1), gain};
     const float nyquist = float(0.5 * wave_->sampleRate());
     FrequencySpan span;
     const double end =
@@ -76,7 +77,7 @@ bool OscillatorKernel::processInOnePass(const float* f, float f0, const float* c
     return true;
 }
 
-void OscillatorKernel::process(const float* frequencyHz, float* out, size_t n)
+void OscillatorKernel::process(const float* frequencyHz, float* out, size_t n, const float* gain)
 {
     if (!wave_) {
         std::fill(out, out + n, 0.0f);
@@ -117,13 +118,15 @@ void OscillatorKernel::process(const float* frequencyHz, float* out, size_t n)
                 continue;
             }
             if (i > runStart)
-                position = v.wavetable(read, position, increments + runStart, y + runStart, i - runStart);
+                position = v.wavetable(read.from(done + runStart), position, increments + runStart, y + runStart,
+                                       i - runStart);
             const PeriodicWave::TablePair pair = wave_->tablesFor(frequency);
-            read = {pair.higher, pair.lower, pair.lowerWeight, mask};
+            read = {pair.higher, pair.lower, pair.lowerWeight, mask, gain};
             lastFrequency = frequency;
             runStart = i++;
         }
-        position = v.wavetable(read, position, increments + runStart, y + runStart, len - runStart);
+        position = v.wavetable(read.from(done + runStart), position, increments + runStart, y + runStart,
+                               len - runStart);
         position = wrapped(position, double(wave_->tableSize()));
     }
     readIndex_ = position;

@@ -24,16 +24,20 @@ public:
     // Read position in table entries, in [0, tableSize).
     double readIndex() const { return readIndex_; }
 
+    // With `gain`, frame i comes out multiplied by gain[i] (in the read's
+    // own pass) in each of these.
+    //
     // frequencyHz[i]: the frequency of frame i, detune already applied.
-    void process(const float* frequencyHz, float* out, size_t n);
+    void process(const float* frequencyHz, float* out, size_t n, const float* gain = nullptr);
     // One frequency for all n frames; the table pair is chosen once.
-    void processConstant(float frequencyHz, float* out, size_t n);
+    void processConstant(float frequencyHz, float* out, size_t n, const float* gain = nullptr);
     // Frame i at (f ? f[i] : f0) detuned by cents[i] (none when null), the
     // frequencies computed in the same pass as the read, for a wave whose
     // pitches read one table (see PeriodicWave::singleTableBelowHz).
     // Otherwise, or where a frame goes above that, false is returned, the
     // position is left where it was, and the frequencies go through process().
-    bool processInOnePass(const float* f, float f0, const float* cents, float* out, size_t n);
+    bool processInOnePass(const float* f, float f0, const float* cents, float* out, size_t n,
+                          const float* gain = nullptr);
 
 private:
     const PeriodicWave* wave_ = nullptr;

@@ -22,6 +22,15 @@ struct WavetableRead {
     const float* lower;    // table with fewer partials; == higher when one table is enough
     float lowerWeight;     // output = h + lowerWeight * (l - h)
     uint32_t mask;         // table size - 1 (a power of two)
+    // When set, frame i of the read comes out multiplied by gain[i]: a gain
+    // applied in the read's own pass (the same product as multiplying after).
+    const float* gain = nullptr;
+
+    WavetableRead from(size_t frame) const {
+        WavetableRead r = *this;
+        if (gain) r.gain = gain + frame;
+        return r;
+    }
 };
 
 // The lowest and highest of a run of frequencies.

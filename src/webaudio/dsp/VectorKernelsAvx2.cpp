@@ -143,7 +143,27 @@ LIDO_AVX2 FrequencySpan phaseIncrements(const float* hz, float nyquist, float ra
 LIDO_AVX2 void symmetricFir128(const float* taps, const float* current, float* out, size_t n)
 {
     size_t i = 0;
-    // Eight outputs at a time, each summed over the taps in registers.
+    // Thirty-two outputs at a time, each summed over the taps in registers,
+    // so one broadcast and one loop step serve four vectors. Every output
+    // still sums its taps in order, so the result matches the narrower loop.
+    for (; i + 32 <= n; i += 32) {
+        __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
+        __m256 a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
+        const float* newer = current + i;
+        const float* older = current + i - 127;
+#pragma GCC unroll 4
+        for (size_t j = 0; j < 64; ++j) {
+            const __m256 tap = _mm256_set1_ps(taps[j]);
+            a0 = _mm256_fmadd_ps(tap, _mm256_add_ps(_mm256_loadu_ps(newer - j), _mm256_loadu_ps(older + j)), a0);
+            a1 = _mm256_fmadd_ps(tap, _mm256_add_ps(_mm256_loadu_ps(newer - j + 8), _mm256_loadu_ps(older + j + 8)), a1);
+            a2 = _mm256_fmadd_ps(tap, _mm256_add_ps(_mm256_loadu_ps(newer - j + 16), _mm256_loadu_ps(older + j + 16)), a2);
+            a3 = _mm256_fmadd_ps(tap, _mm256_add_ps(_mm256_loadu_ps(newer - j + 24), _mm256_loadu_ps(older + j + 24)), a3);
+        }
+        _mm256_storeu_ps(out + i, a0);
+        _mm256_storeu_ps(out + i + 8, a1);
+        _mm256_storeu_ps(out + i + 16, a2);
+        _mm256_storeu_ps(out + i + 24, a3);
+    }
     for (; i + 16 <= n; i += 16) {
         __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
         for (size_t j = 0; j < 64; ++j) {
@@ -228,9 +248,10 @@ LIDO_AVX2 inline __m128 splitPositions(__m256d p, __m256i mask, int64_t* entries
 // (summed in another order than frame by frame: within about 1e-16 of an
 // entry per frame).
 // `steps` holds the n increments, with room for 8 more.
-template <bool Single>
+template <bool Single, bool Gained>
 LIDO_AVX2 double readSteps(const WavetableRead& r, double start, double* steps, float* out, size_t n)
 {
+    const float* gain = r.gain;
     size_t i;
     for (size_t j = 0; j < 8; ++j)
         steps[n + j] = 0.0;  // the frames past the end stay at the end
@@ -259,10 +280,13 @@ LIDO_AVX2 double readSteps(const WavetableRead& r, double start, double* steps, 
             y = _mm256_fmadd_ps(weight, _mm256_sub_ps(l, y), y);
         }
         if (i + 8 <= n) {
+            if (Gained)
+                y = _mm256_mul_ps(y, _mm256_loadu_ps(gain + i));
             _mm256_storeu_ps(out + i, y);
         } else {
             _mm256_store_ps(tail, y);
-            std::copy(tail, tail + (n - i), out + i);
+            for (size_t k = 0; k < n - i; ++k)
+                out[i + k] = Gained ? tail[k] * gain[i + k] : tail[k];
             // The position after the last frame is the one frame n would read.
             alignas(32) double at[8];
             _mm256_store_pd(at, p0);
@@ -273,9 +297,15 @@ LIDO_AVX2 double readSteps(const WavetableRead& r, double start, double* steps, 
     return _mm256_cvtsd_f64(p);
 }
 
+LIDO_AVX2 double readChunk(const WavetableRead& r, double start, double* steps, float* out, size_t n)
+{
+    if (r.lower == r.higher)
+        return r.gain ? readSteps<true, true>(r, start, steps, out, n) : readSteps<true, false>(r, start, steps, out, n);
+    return r.gain ? readSteps<false, true>(r, start, steps, out, n) : readSteps<false, false>(r, start, steps, out, n);
+}
+
 LIDO_AVX2 double wavetable(const WavetableRead& r, double start, const float* inc, float* out, size_t n)
 {
-    const bool single = r.lower == r.higher;
     alignas(32) double steps[128 + 8];
     for (size_t done = 0; done < n; done += 128) {
         const size_t len = std::min<size_t>(128, n - done);
@@ -284,8 +314,7 @@ LIDO_AVX2 double wavetable(const WavetableRead& r, double start, const float* in
             _mm256_store_pd(steps + i, _mm256_cvtps_pd(_mm_loadu_ps(inc + done + i)));
         for (; i < len; ++i)
             steps[i] = double(inc[done + i]);
-        start = single ? readSteps<true>(r, start, steps, out + done, len)
-                       : readSteps<false>(r, start, steps, out + done, len);
+        start = readChunk(r.from(done), start, steps, out + done, len);
     }
     return start;
 }
@@ -294,7 +323,6 @@ template <bool PerFrame, bool Detuned>
 LIDO_AVX2 double oscillateWith(const WavetableRead& r, double start, const float* f, float f0, const float* cents,
                                float nyquist, float rateScale, float* out, size_t n, FrequencySpan& span)
 {
-    const bool single = r.lower == r.higher;
     const __m256 hi = _mm256_set1_ps(nyquist), lo = _mm256_set1_ps(-nyquist), s = _mm256_set1_ps(rateScale);
     __m256 lowest = _mm256_set1_ps(INFINITY), highest = _mm256_set1_ps(-INFINITY);
     span = {INFINITY, -INFINITY};
@@ -323,8 +351,7 @@ LIDO_AVX2 double oscillateWith(const WavetableRead& r, double start, const float
             span.highest = hz > span.highest ? hz : span.highest;
             steps[i] = double(hz * rateScale);
         }
-        start = single ? readSteps<true>(r, start, steps, out + done, len)
-                       : readSteps<false>(r, start, steps, out + done, len);
+        start = readChunk(r.from(done), start, steps, out + done, len);
     }
     alignas(32) float l[8], h[8];
     _mm256_store_ps(l, lowest);

@@ -148,12 +148,12 @@ double wavetable(const WavetableRead& r, double start, const float* inc, float* 
         const uint32_t i0 = uint32_t(int32_t(whole)) & r.mask;
         const uint32_t i1 = (i0 + 1) & r.mask;
         const float h = r.higher[i0] + fraction * (r.higher[i1] - r.higher[i0]);
-        if (single) {
-            out[i] = h;
-        } else {
+        float y = h;
+        if (!single) {
             const float l = r.lower[i0] + fraction * (r.lower[i1] - r.lower[i0]);
-            out[i] = h + r.lowerWeight * (l - h);
+            y = h + r.lowerWeight * (l - h);
         }
+        out[i] = r.gain ? y * r.gain[i] : y;
         pos += double(inc[i]);
     }
     return pos;
@@ -200,7 +200,7 @@ double oscillate(const WavetableRead& r, double start, const float* f, float f0,
             span.lowest = hz < span.lowest ? hz : span.lowest;
             span.highest = hz > span.highest ? hz : span.highest;
         }
-        start = wavetable(r, start, inc, out + done, len);
+        start = wavetable(r.from(done), start, inc, out + done, len);
     }
     alignas(16) float l[4], h[4];
     _mm_store_ps(l, lowest);

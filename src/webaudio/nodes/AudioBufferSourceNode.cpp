@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 
 namespace wa {
@@ -99,14 +100,22 @@ void AudioBufferSourceNode::process(const RenderQuantum& q) {
             alignas(16) int32_t base[kRenderQuantum];
             alignas(16) float frac[kRenderQuantum];
             const auto frames = static_cast<int32_t>(count);
-            for (int32_t k = 0; k < frames; ++k) {
-                const double position = index + static_cast<double>(k) * step;
-                const auto i0 = static_cast<int32_t>(position);
-                base[k] = i0;
-                frac[k] = static_cast<float>(position - static_cast<double>(i0));
+            if (step == 1.0 && index == std::floor(index)) {
+                // Whole frames at the buffer's own rate: every read lands on a
+                // sample, so the frames are the buffer's own.
+                const auto first = static_cast<size_t>(index);
+                for (int ch = 0; ch < channels; ++ch)
+                    std::memcpy(out.channel(ch) + i, buf->getChannelData(ch) + first, count * sizeof(float));
+            } else {
+                for (int32_t k = 0; k < frames; ++k) {
+                    const double position = index + static_cast<double>(k) * step;
+                    const auto i0 = static_cast<int32_t>(position);
+                    base[k] = i0;
+                    frac[k] = static_cast<float>(position - static_cast<double>(i0));
+                }
+                for (int ch = 0; ch < channels; ++ch)
+                    readLinear(buf->getChannelData(ch), base, frac, out.channel(ch) + i, frames);
             }
-            for (int ch = 0; ch < channels; ++ch)
-                readLinear(buf->getChannelData(ch), base, frac, out.channel(ch) + i, frames);
             index += static_cast<double>(count) * step;
             i += count;
         }

@@ -37,8 +37,10 @@ void DelayNode::readPositions(const float* delay, double sampleRate, int32_t* fi
         pos += pos < 0 ? len : 0.0;
         const auto i0 = static_cast<int32_t>(pos);
         weight[i] = pos - static_cast<double>(i0);
-        first[i] = i0;
-        second[i] = i0 + 1 == length ? 0 : i0 + 1;
+        // A delay far below a frame, wrapped round from the line's first
+        // slot, rounds up to the line's length: that is its first slot again.
+        first[i] = i0 == length ? 0 : i0;
+        second[i] = i0 + 1 >= length ? i0 + 1 - length : i0 + 1;
     }
 }
 
@@ -69,6 +71,9 @@ void DelayNode::process(const RenderQuantum& q) {
     else
         readPositions<false>(d, q.sampleRate, first, second, weight);
 
+    // A fixed delay of whole frames reads single slots: no weighing.
+    const double fixedFrames = std::min(std::max(double(d[0]) * q.sampleRate, 0.0), maxDelay_ * q.sampleRate);
+    const bool wholeFrames = constant && fixedFrames == std::floor(fixedFrames);
     out.setChannels(channels_);
     out.silent = false;
     for (int c = 0; c < channels_; ++c) {
@@ -80,6 +85,12 @@ void DelayNode::process(const RenderQuantum& q) {
         // Up to the end of the line, then on from its start.
         while (i < kRenderQuantum) {
             const size_t end = std::min(kRenderQuantum, i + (length_ - w));
+            if (wholeFrames) {
+                for (; i < end; ++i, ++w) {
+                    l[w] = x ? x[i] : 0.f;
+                    y[i] = l[first[i]];
+                }
+            }
             for (; i < end; ++i, ++w) {
                 // The input is written before the read, so a delay of 0 passes it through.
                 l[w] = x ? x[i] : 0.f;

@@ -30,4 +30,19 @@ void GainNode::process(const RenderQuantum& q) {
     }
 }
 
+void GainNode::scaleOutputInPlace(const RenderQuantum& q) {
+    AudioBus& out = output(0);
+    bool constant;
+    const float* g = gain_.process(q, constant);
+    if (out.silent || (constant && g[0] == 0.f)) {
+        out.silence(out.channels);
+        return;
+    }
+    const VectorKernels& v = vectorKernels();
+    for (int c = 0; c < out.channels; ++c) {
+        if (constant) v.scale(out.channel(c), g[0], out.channel(c), kRenderQuantum);
+        else v.multiply(out.channel(c), g, out.channel(c), kRenderQuantum);
+    }
+}
+
 }  // namespace wa

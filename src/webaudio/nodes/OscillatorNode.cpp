@@ -56,8 +56,9 @@ void OscillatorNode::setPeriodicWave(std::shared_ptr<const PeriodicWave> wave) {
     useWave(std::move(wave));
 }
 
-void OscillatorNode::process(const RenderQuantum& q) {
-    AudioBus& out = output(0);
+void OscillatorNode::process(const RenderQuantum& q) { processInto(q, output(0)); }
+
+void OscillatorNode::processInto(const RenderQuantum& q, AudioBus& out, const float* gain) {
     const Span span = playingSpan(q);
     if (span.empty()) {
         out.silence(1);
@@ -70,16 +71,17 @@ void OscillatorNode::process(const RenderQuantum& q) {
     out.silent = false;
     float* y = out.channel(0);
     const size_t n = span.end - span.begin;
+    const float* g = gain ? gain + span.begin : nullptr;
     std::fill(y, y + span.begin, 0.f);
     if (fConst && dConst) {
         const float hz = d[0] == 0.f ? f[0] : static_cast<float>(f[0] * std::exp2(double(d[0]) / 1200.0));
-        kernel_.processConstant(hz, y + span.begin, n);
+        kernel_.processConstant(hz, y + span.begin, n, g);
     } else {
         // In the quantum where it starts, the oscillator reads its frequencies
         // from the start of the quantum, as the browser engines do: the frame
         // that starts it takes the first value of the quantum.
         const bool onePass = (!dConst || d[0] == 0.f) &&
-                             kernel_.processInOnePass(fConst ? nullptr : f, f[0], dConst ? nullptr : d, y + span.begin, n);
+                             kernel_.processInOnePass(fConst ? nullptr : f, f[0], dConst ? nullptr : d, y + span.begin, n, g);
         if (!onePass) {
             if (dConst) {
                 const float scale = d[0] == 0.f ? 1.f : std::exp2(d[0] / 1200.f);
@@ -87,7 +89,7 @@ void OscillatorNode::process(const RenderQuantum& q) {
             } else {
                 vectorKernels().detune(fConst ? nullptr : f, f[0], d, hz_, n);
             }
-            kernel_.process(hz_, y + span.begin, n);
+            kernel_.process(hz_, y + span.begin, n, g);
         }
     }
     std::fill(y + span.end, y + kRenderQuantum, 0.f);

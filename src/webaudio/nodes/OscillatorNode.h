@@ -22,6 +22,10 @@ public:
     AudioParam& detune() { return detune_; }
 
     void process(const RenderQuantum& q) override;
+    // Renders the quantum into `out` (mono) instead of the node's own output,
+    // for a gain that is the only node hearing it; with `gain` (a value per
+    // frame of the quantum) each frame comes out multiplied by it.
+    void processInto(const RenderQuantum& q, AudioBus& out, const float* gain = nullptr);
 
 private:
     void useWave(std::shared_ptr<const PeriodicWave> wave);
