@@ -328,18 +328,7 @@ void AudioContext::switchToNull(const std::string& why) {
 
 void AudioContext::tryDeviceAgain() {
     if (!options_.openOutput) return;
-    bool started = false;
-    for (AudioOutputRequest request : candidates(options_.output)) {
-        request.sampleRate = static_cast<unsigned>(std::lround(sampleRate()));
-        request.channels = channels_;
-        std::string why;
-        auto device = options_.openOutput(request, &why);
-        if (device && device->sampleRate() == sampleRate() && startDevice(std::move(device), &why)) {
-            started = true;
-            break;
-        }
-    }
-    if (!started) return;
+    if (!startRequestedOutput()) return;
     onNull_ = false;
     fallback_ = false;
     say("lidophone: audio output " + device_->name() + " is back");
@@ -354,19 +343,22 @@ void AudioContext::growBlocksIfStarved(Clock::time_point now) {
     if (dry < kStarvedUnderruns) return;
     const unsigned before = device_->bufferFrames();
     options_.output.bufferFrames = kRoomierDeviceFrames;
+    // When reopening fails the device playing now goes on as it is.
+    if (!startRequestedOutput()) return;
+    say("lidophone: audio: " + std::to_string(dry) + " underruns in the first seconds at " + std::to_string(before) +
+        " frames; playing at " + std::to_string(device_->bufferFrames()) +
+        " frames from now on (--buffer-frames sets the size)");
+}
+
+bool AudioContext::startRequestedOutput() {
     for (AudioOutputRequest request : candidates(options_.output)) {
         request.sampleRate = static_cast<unsigned>(std::lround(sampleRate()));
         request.channels = channels_;
         std::string why;
         auto device = options_.openOutput(request, &why);
-        if (device && device->sampleRate() == sampleRate() && startDevice(std::move(device), &why)) {
-            say("lidophone: audio: " + std::to_string(dry) + " underruns in the first seconds at " +
-                std::to_string(before) + " frames; playing at " + std::to_string(device_->bufferFrames()) +
-                " frames from now on (--buffer-frames sets the size)");
-            return;
-        }
+        if (device && device->sampleRate() == sampleRate() && startDevice(std::move(device), &why)) return true;
     }
-    // Reopening failed: the device playing now goes on as it is.
+    return false;
 }
 
 void AudioContext::reportUnderruns(Clock::time_point now) {

@@ -106,6 +106,9 @@ private:
     void watch();
     void switchToNull(const std::string& why);
     void tryDeviceAgain();
+    // Opens and starts the first of the requested output's candidates that
+    // plays at this context's rate; false when none does.
+    bool startRequestedOutput();
     void reportUnderruns(std::chrono::steady_clock::time_point now);
     // At the default block size, a device that keeps running dry in its
     // first seconds is opened again with larger blocks, once.

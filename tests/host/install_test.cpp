@@ -9,10 +9,8 @@
 
 namespace {
 
-// `cmake --install` of the application into a fresh prefix lays out the
-// executable, the desktop entry and the themed icons.
-TEST(Install, PlacesTheExecutableDesktopEntryAndIcons) {
-    QTemporaryDir prefix;
+// `cmake --install` of the application's component into a fresh prefix.
+void installInto(const QTemporaryDir& prefix) {
     ASSERT_TRUE(prefix.isValid());
     QProcess cmake;
     cmake.setProcessChannelMode(QProcess::MergedChannels);
@@ -21,6 +19,13 @@ TEST(Install, PlacesTheExecutableDesktopEntryAndIcons) {
                  prefix.path(), QStringLiteral("--component"), QStringLiteral("lidophone")});
     ASSERT_TRUE(cmake.waitForFinished(120000));
     ASSERT_EQ(cmake.exitCode(), 0) << cmake.readAll().toStdString();
+}
+
+// `cmake --install` of the application into a fresh prefix lays out the
+// executable, the desktop entry and the themed icons.
+TEST(Install, PlacesTheExecutableDesktopEntryAndIcons) {
+    QTemporaryDir prefix;
+    ASSERT_NO_FATAL_FAILURE(installInto(prefix));
 
     const QFileInfo executable(prefix.filePath(QStringLiteral("bin/lidophone")));
     EXPECT_TRUE(executable.isFile() && executable.isExecutable());
@@ -72,14 +77,7 @@ TEST(Install, PlacesTheExecutableDesktopEntryAndIcons) {
 // than listing nothing.
 TEST(Install, TheProgramFindsItsAudioModuleAndSaysWhenItIsMissing) {
     QTemporaryDir prefix;
-    ASSERT_TRUE(prefix.isValid());
-    QProcess cmake;
-    cmake.setProcessChannelMode(QProcess::MergedChannels);
-    cmake.start(QStringLiteral(LIDO_CMAKE_COMMAND),
-                {QStringLiteral("--install"), QStringLiteral(LIDO_BUILD_DIR), QStringLiteral("--prefix"),
-                 prefix.path(), QStringLiteral("--component"), QStringLiteral("lidophone")});
-    ASSERT_TRUE(cmake.waitForFinished(120000));
-    ASSERT_EQ(cmake.exitCode(), 0) << cmake.readAll().toStdString();
+    ASSERT_NO_FATAL_FAILURE(installInto(prefix));
 
     QString module;
     QDirIterator files(prefix.path(), {QStringLiteral("liblidophone-audio.so")}, QDir::Files,
