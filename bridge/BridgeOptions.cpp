@@ -58,6 +58,13 @@ std::optional<double> numberIn(const std::string& text, double low, double high)
     return value;
 }
 
+// A whole number from low to high.
+std::optional<int> wholeNumberIn(const std::string& text, int low, int high) {
+    const auto value = numberIn(text, low, high);
+    if (!value || *value != std::floor(*value)) return std::nullopt;
+    return static_cast<int>(*value);
+}
+
 }  // namespace
 
 std::optional<BridgeOptions> parseBridgeOptions(const std::vector<std::string>& args, std::string& error) {
@@ -99,12 +106,12 @@ std::optional<BridgeOptions> parseBridgeOptions(const std::vector<std::string>& 
         } else if (name == "--port") {
             const auto text = reader.value(name, inlineValue);
             if (!text) return std::nullopt;
-            const auto port = numberIn(*text, 0, 65535);
-            if (!port || *port != std::floor(*port)) {
+            const auto port = wholeNumberIn(*text, 0, 65535);
+            if (!port) {
                 error = "--port takes a port number from 0 to 65535, not \"" + *text + "\"";
                 return std::nullopt;
             }
-            options.port = static_cast<int>(*port);
+            options.port = *port;
         } else if (name == "--rate") {
             const auto text = reader.value(name, inlineValue);
             if (!text) return std::nullopt;
@@ -145,22 +152,22 @@ std::optional<BridgeOptions> parseBridgeOptions(const std::vector<std::string>& 
         } else if (name == "--midi-cc") {
             const auto text = reader.value(name, inlineValue);
             if (!text) return std::nullopt;
-            const auto controller = numberIn(*text, 0, 119);
-            if (!controller || *controller != std::floor(*controller)) {
+            const auto controller = wholeNumberIn(*text, 0, 119);
+            if (!controller) {
                 // 120-127 are channel mode messages (all notes off and the like).
                 error = "--midi-cc takes a controller number from 0 to 119, not \"" + *text + "\"";
                 return std::nullopt;
             }
-            options.midiController = static_cast<int>(*controller);
+            options.midiController = *controller;
         } else if (name == "--midi-channel") {
             const auto text = reader.value(name, inlineValue);
             if (!text) return std::nullopt;
-            const auto channel = numberIn(*text, 1, 16);
-            if (!channel || *channel != std::floor(*channel)) {
+            const auto channel = wholeNumberIn(*text, 1, 16);
+            if (!channel) {
                 error = "--midi-channel takes a channel from 1 to 16, not \"" + *text + "\"";
                 return std::nullopt;
             }
-            options.midiChannel = static_cast<int>(*channel);
+            options.midiChannel = *channel;
             channelGiven = true;
         } else {
             error = "unknown argument \"" + name + "\" (see --help)";
