@@ -1,7 +1,6 @@
 #include "input/LidBridgeClient.h"
 
 #include <QAbstractSocket>
-#include <QWebSocket>
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +8,7 @@
 #include "input/BridgeFrame.h"
 #include "input/LidExpression.h"
 #include "input/NetworkPolicy.h"
+#include "input/WebSocketClient.h"
 
 namespace lido {
 
@@ -36,48 +36,27 @@ void LidBridgeClient::connectStep() {
         socket_->disconnect(this);
         socket_.release()->deleteLater();
     }
-    // No Origin header: the bridge refuses web pages, not us.
-    socket_ = std::make_unique<QWebSocket>(QString(), QWebSocketProtocol::VersionLatest);
-    dropping_ = false;
     // Angle frames are tiny: anything large is refused by its header, before
     // its body is read.
-    socket_->setMaxAllowedIncomingFrameSize(kLargestFrameBytes);
-    socket_->setMaxAllowedIncomingMessageSize(kLargestFrameBytes);
-    socket_->setReadBufferSize(kReadBufferBytes);
-    connect(socket_.get(), &QWebSocket::aboutToClose, this, [this] {
-        // Qt closes by itself on a frame or message over the limits.
-        const auto code = socket_->closeCode();
-        const bool refused = code != QWebSocketProtocol::CloseCodeNormal && code != QWebSocketProtocol::CloseCodeGoingAway;
-        if (refused) {
-            // The reason may be the server's own text: printable characters only.
-            QByteArray reason = socket_->closeReason().left(120).toLatin1();
-            reason.removeIf([](char c) { return c < 0x20 || c > 0x7e; });
-            qWarning("Sensor bridge connection dropped: %s", reason.constData());
-        }
-        dropConnection(nullptr);
-    });
-    connect(socket_.get(), &QWebSocket::bytesWritten, this, [this] {
+    socket_ = std::make_unique<WebSocketClient>(kLargestFrameBytes, kReadBufferBytes);
+    dropping_ = false;
+    connect(socket_.get(), &WebSocketClient::closed, this, &LidBridgeClient::onServerClose);
+    connect(socket_.get(), &WebSocketClient::written, this, [this] {
         if (socket_ && socket_->bytesToWrite() > kMostUnsentBytes) dropConnection("the bridge does not read");
     });
-    connect(socket_.get(), &QWebSocket::connected, this, [this] {
+    connect(socket_.get(), &WebSocketClient::opened, this, [this] {
         // A fixed kernel buffer, so pongs a server does not read are soon counted.
-        if (auto* tcp = socket_->findChild<QAbstractSocket*>())
-            tcp->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 16 * 1024);
+        socket_->socket().setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 16 * 1024);
         scheduler_.clearTimeout(handshakeTimeout_);
         handshakeTimeout_ = 0;
         connected_ = true;
         qInfo("Sensor bridge connected");
         if (handlers_.connected) handlers_.connected();
     });
-    connect(socket_.get(), &QWebSocket::textMessageReceived, this, &LidBridgeClient::onText);
-    connect(socket_.get(), &QWebSocket::binaryMessageReceived, this,
+    connect(socket_.get(), &WebSocketClient::textReceived, this, &LidBridgeClient::onText);
+    connect(socket_.get(), &WebSocketClient::binaryReceived, this,
             [](const QByteArray&) { qWarning("Sensor data parse error: a binary frame"); });
-    connect(socket_.get(), &QWebSocket::disconnected, this, &LidBridgeClient::onClosed);
-    // A connection that never opens ends in an error, not always a close.
-    connect(socket_.get(), QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
-            [this](QAbstractSocket::SocketError) {
-        if (socket_ && socket_->state() == QAbstractSocket::UnconnectedState) onClosed();
-    });
+    connect(socket_.get(), &WebSocketClient::dataRead, this, &LidBridgeClient::watchTraffic);
 
     const NetworkPolicy::Decision decision = NetworkPolicy::check(url_);
     if (!decision.allowed) {
@@ -86,8 +65,9 @@ void LidBridgeClient::connectStep() {
         onClosed();
         return;
     }
+    windowStartMs_ = scheduler_.monotonicMs();
+    windowReads_ = 0;
     socket_->open(url_);
-    watchTraffic();
     handshakeTimeout_ = scheduler_.setTimeout(kHandshakeTimeoutMs, [this] {
         handshakeTimeout_ = 0;
         if (!connected_) dropConnection("the bridge did not answer the handshake");
@@ -95,37 +75,45 @@ void LidBridgeClient::connectStep() {
 }
 
 void LidBridgeClient::watchTraffic() {
-    // The WebSocket's own connection: each turn of reading takes at most
-    // kReadBufferBytes, and is followed by a look at what waits to be written.
-    auto* tcp = socket_->findChild<QAbstractSocket*>();
-    if (!tcp) return;
-    windowStartMs_ = scheduler_.monotonicMs();
-    windowReads_ = 0;
-    connect(tcp, &QAbstractSocket::readyRead, this, [this] {
-        const double now = scheduler_.monotonicMs();
-        if (now - windowStartMs_ >= 1000) {
-            windowStartMs_ = now;
-            windowReads_ = 0;
-        }
-        if (++windowReads_ > kMostReadsPerSecond) dropConnection("the bridge sends too much");
-        else if (socket_ && socket_->bytesToWrite() > kMostUnsentBytes) dropConnection("the bridge does not read");
-    });
+    // Each turn of reading takes at most kReadBufferBytes, and is followed by
+    // a look at what waits to be written.
+    const double now = scheduler_.monotonicMs();
+    if (now - windowStartMs_ >= 1000) {
+        windowStartMs_ = now;
+        windowReads_ = 0;
+    }
+    if (++windowReads_ > kMostReadsPerSecond) dropConnection("the bridge sends too much");
+    else if (socket_ && socket_->bytesToWrite() > kMostUnsentBytes) dropConnection("the bridge does not read");
+}
+
+void LidBridgeClient::onServerClose(quint16 code, const QString& reason) {
+    // A close for cause, by either side, is worth a line; a plain goodbye or
+    // a lost connection is not.
+    const bool forCause = code != websocket::kNormalClosure && code != websocket::kGoingAway &&
+                          code != websocket::kNoStatus && code != websocket::kConnectionLost;
+    if (forCause) {
+        // The reason may be the server's own text: printable characters only.
+        QByteArray text = reason.left(120).toLatin1();
+        text.removeIf([](char c) { return c < 0x20 || c > 0x7e; });
+        qWarning("Sensor bridge connection dropped: %s", text.constData());
+    }
+    onClosed();
 }
 
 void LidBridgeClient::dropConnection(const char* why) {
     if (dropping_ || !socket_) return;
     dropping_ = true;
     if (why) qWarning("Sensor bridge connection dropped: %s", why);
-    QWebSocket* socket = socket_.get();
+    WebSocketClient* socket = socket_.get();
     QMetaObject::invokeMethod(socket, [this, socket] {
         socket->abort();
-        // A connection still in its handshake may end without a close signal.
+        // An abort sends no signal: the close is reported here.
         if (socket_.get() == socket) onClosed();
     }, Qt::QueuedConnection);
 }
 
-void LidBridgeClient::onText(const QString& text) {
-    const BridgeFrame frame = parseBridgeFrame(text.toUtf8());
+void LidBridgeClient::onText(const QByteArray& text) {
+    const BridgeFrame frame = parseBridgeFrame(text);
     if (!frame.angle) {
         qWarning("Sensor data parse error: %s", qPrintable(frame.error));
         return;

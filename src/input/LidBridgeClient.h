@@ -10,9 +10,10 @@
 
 #include "time/Scheduler.h"
 
-class QWebSocket;
 
 namespace lido {
+
+class WebSocketClient;
 
 // The client of the lid sensor bridge: a WebSocket to the bridge on the
 // loopback address, reopened 3 s after every close, for as long as the
@@ -22,7 +23,7 @@ namespace lido {
 // Whatever the server does, the client stays small and never hangs: a
 // handshake that has not finished after 5 s is given up; a frame or message
 // larger than a few KiB, more than kMostReadsPerSecond reads of at most
-// kReadBufferBytes each (a flood, pings included: Qt answers every ping), or
+// kReadBufferBytes each (a flood, pings included: each ping is answered), or
 // more than kMostUnsentBytes of answers the server does not read end the
 // connection. Each of these is a close like any other, followed by the 3 s
 // retry. (The bridge sends at most 1000 small frames a second.)
@@ -53,7 +54,8 @@ public:
 
 private:
     void connectStep();
-    void onText(const QString& text);
+    void onText(const QByteArray& text);
+    void onServerClose(quint16 code, const QString& reason);
     void onClosed();
     void watchTraffic();
     // Ends the connection at the next turn of the event loop (not inside the
@@ -63,7 +65,7 @@ private:
     Scheduler& scheduler_;
     Handlers handlers_;
     QUrl url_;
-    std::unique_ptr<QWebSocket> socket_;
+    std::unique_ptr<WebSocketClient> socket_;
     bool connected_ = false;
     Scheduler::TimerId retry_ = 0;
     Scheduler::TimerId handshakeTimeout_ = 0;

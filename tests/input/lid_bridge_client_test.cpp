@@ -157,6 +157,40 @@ TEST(LidBridgeClient, JunkFramesChangeNothing) {
     EXPECT_TRUE(client.connected());
 }
 
+TEST(LidBridgeClient, AnswersPingsAndLetsGoWhenTheServerCloses) {
+    ensureApp();
+    QWebSocketServer server("closer", QWebSocketServer::NonSecureMode);
+    bool listening = false;
+    waitFor([&] { return listening = listening || server.listen(QHostAddress::LocalHost, 8765); }, 10000);
+    if (!listening) GTEST_SKIP() << "port 8765 is taken here";
+    std::vector<QWebSocket*> peers;
+    QObject::connect(&server, &QWebSocketServer::newConnection, [&] { peers.push_back(server.nextPendingConnection()); });
+
+    lido::VirtualScheduler scheduler;
+    Readings got;
+    LidBridgeClient client(scheduler, got.handlers());
+    client.start();
+    ASSERT_TRUE(waitFor([&] { return client.connected() && !peers.empty(); }));
+    QByteArray pong;
+    QObject::connect(peers.front(), &QWebSocket::pong, [&](quint64, const QByteArray& payload) { pong = payload; });
+    peers.front()->ping("are you there");
+    ASSERT_TRUE(waitFor([&] { return !pong.isEmpty(); }));
+    EXPECT_EQ(pong, "are you there");
+
+    // A fragmented angle arrives whole.
+    peers.front()->setOutgoingFrameSize(4);
+    peers.front()->sendTextMessage("{\"angle\": 90}");
+    ASSERT_TRUE(waitFor([&] { return !got.angles.empty(); }));
+    EXPECT_DOUBLE_EQ(got.angles[0].second, 0.5);
+
+    peers.front()->close(QWebSocketProtocol::CloseCodePolicyViolated, "go away");
+    ASSERT_TRUE(waitFor([&] { return got.disconnects == 1; }));
+    EXPECT_FALSE(client.connected());
+    scheduler.advance(3000);
+    ASSERT_TRUE(waitFor([&] { return client.connected() && peers.size() == 2; }));
+    EXPECT_EQ(got.connects, 2);
+}
+
 TEST(MotionSource, YAccelerationGivesTheExpression) {
     std::vector<double> written;
     lido::MotionSource motion([&](double x) { written.push_back(x); });
