@@ -1,6 +1,7 @@
 // The real executable offscreen: the libraries of the export's encoders and
 // of the sampled sounds are not loaded until those features are used, so a
-// start that never exports or picks a SoundFont voice does not pay for them.
+// start that never exports or picks a SoundFont voice does not pay for them;
+// nor does the bridge's plain WebSocket pay for TLS.
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -42,6 +43,8 @@ TEST(LidophoneLoadOnUse, ExportAndSampledSoundLibrariesLoadWhenFirstUsed) {
         "click start-btn\n"
         "wait 300\n"
         "click tutorial-skip\n"
+        "wait 1500\n"
+        "print-text expression-label\n"
         "click export-btn\n"
         "wait 1500\n"
         "click export-btn\n"
@@ -79,6 +82,13 @@ TEST(LidophoneLoadOnUse, ExportAndSampledSoundLibrariesLoadWhenFirstUsed) {
     for (const char* library : {"libavcodec.so", "libavformat.so", "libfluidsynth.so", "libsndfile.so", "libpulse.so",
                                 "librtaudio.so", "liblidophone-audio.so"})
         EXPECT_FALSE(atStart.contains(QLatin1String(library))) << library << " is loaded at start";
+
+    // Audio and the lid bridge's client have started: a plain ws: socket
+    // brings no TLS library.
+    ASSERT_TRUE(app.waitFor(QStringLiteral("text.expression-label:")));
+    const QString afterStart = mappedFiles(app.process.processId());
+    for (const char* library : {"libcrypto.so", "libssl.so", "libQt6WebSockets.so"})
+        EXPECT_FALSE(afterStart.contains(QLatin1String(library))) << library << " is loaded after START";
 
     // An export (WebM/Opus by default) brings FFmpeg, and only it.
     ASSERT_TRUE(app.waitFor(QStringLiteral("text.transport-status:")));
