@@ -126,19 +126,30 @@ TEST(LidBridgeClient, PlaysTheRealBridgeAndReconnectsEveryThreeSeconds) {
     EXPECT_DOUBLE_EQ(got.angles.back().second, 0.25);
 }
 
-TEST(LidBridgeClient, JunkFramesChangeNothing) {
-    ensureApp();
-    QWebSocketServer server("junk", QWebSocketServer::NonSecureMode);
-    // Another test may hold the bridge port for a moment.
-    bool listening = false;
-    waitFor([&] { return listening = listening || server.listen(QHostAddress::LocalHost, 8765); }, 10000);
-    if (!listening) GTEST_SKIP() << "port 8765 is taken here";
+// A server on the bridge's address written with Qt's WebSocket, and the
+// client connected to it.
+struct QtServerAndClient {
+    QWebSocketServer server{"test", QWebSocketServer::NonSecureMode};
     std::vector<QWebSocket*> peers;
-    QObject::connect(&server, &QWebSocketServer::newConnection, [&] { peers.push_back(server.nextPendingConnection()); });
-
     lido::VirtualScheduler scheduler;
     Readings got;
-    LidBridgeClient client(scheduler, got.handlers());
+    LidBridgeClient client{scheduler, got.handlers()};
+
+    // False when the port could not be had.
+    bool listen() {
+        // Another test may hold the bridge port for a moment.
+        bool listening = false;
+        waitFor([&] { return listening = listening || server.listen(QHostAddress::LocalHost, 8765); }, 10000);
+        QObject::connect(&server, &QWebSocketServer::newConnection, [this] { peers.push_back(server.nextPendingConnection()); });
+        return listening;
+    }
+};
+
+TEST(LidBridgeClient, JunkFramesChangeNothing) {
+    ensureApp();
+    QtServerAndClient s;
+    if (!s.listen()) GTEST_SKIP() << "port 8765 is taken here";
+    auto& [server, peers, scheduler, got, client] = s;
     client.start();
     ASSERT_TRUE(waitFor([&] { return client.connected() && !peers.empty(); }));
     const char* junk[] = {"", "not json", "{", "[]", "42", "\"angle\"", "{\"angle\": \"90\"}", "{\"angle\": null}",
@@ -159,16 +170,9 @@ TEST(LidBridgeClient, JunkFramesChangeNothing) {
 
 TEST(LidBridgeClient, AnswersPingsAndLetsGoWhenTheServerCloses) {
     ensureApp();
-    QWebSocketServer server("closer", QWebSocketServer::NonSecureMode);
-    bool listening = false;
-    waitFor([&] { return listening = listening || server.listen(QHostAddress::LocalHost, 8765); }, 10000);
-    if (!listening) GTEST_SKIP() << "port 8765 is taken here";
-    std::vector<QWebSocket*> peers;
-    QObject::connect(&server, &QWebSocketServer::newConnection, [&] { peers.push_back(server.nextPendingConnection()); });
-
-    lido::VirtualScheduler scheduler;
-    Readings got;
-    LidBridgeClient client(scheduler, got.handlers());
+    QtServerAndClient s;
+    if (!s.listen()) GTEST_SKIP() << "port 8765 is taken here";
+    auto& [server, peers, scheduler, got, client] = s;
     client.start();
     ASSERT_TRUE(waitFor([&] { return client.connected() && !peers.empty(); }));
     QByteArray pong;
