@@ -210,11 +210,14 @@ void AppController::attachControlBindings() {
     range("inst-volume", [this](int v) { engine_.setVolume(v); });
     range("inst-reverb", [this](int v) { engine_.setReverb(v); });
     range("inst-brightness", [this](int v) { engine_.setBrightness(v); });
-    selector("amp-type", guitar([](GuitarEffects& fx, const std::string& v) { fx.setAmp(v); }));
-    range("amp-drive", guitar([](GuitarEffects& fx, int v) { fx.setDrive(v); }));
-    range("amp-tone", guitar([](GuitarEffects& fx, int v) { fx.setTone(v); }));
-    selector("fx-chorus", guitar([](GuitarEffects& fx, const std::string& v) { fx.setChorus(v); }));
-    selector("fx-delay", guitar([](GuitarEffects& fx, const std::string& v) { fx.setDelay(v); }));
+    // The guitar's controls are built when the guitar is first chosen.
+    doc_.whenBuilt("guitar-controls", [selector, range, guitar] {
+        selector("amp-type", guitar([](GuitarEffects& fx, const std::string& v) { fx.setAmp(v); }));
+        range("amp-drive", guitar([](GuitarEffects& fx, int v) { fx.setDrive(v); }));
+        range("amp-tone", guitar([](GuitarEffects& fx, int v) { fx.setTone(v); }));
+        selector("fx-chorus", guitar([](GuitarEffects& fx, const std::string& v) { fx.setChorus(v); }));
+        selector("fx-delay", guitar([](GuitarEffects& fx, const std::string& v) { fx.setDelay(v); }));
+    });
     range("particle-count", visualizer([](viz::Visualizer& z, int v) { z.setParticleCount(v); }));
     range("particle-speed", visualizer([](viz::Visualizer& z, int v) { z.setSpeed(v / 1000.0); }));
     range("trail-length", visualizer([](viz::Visualizer& z, int v) { z.trailAlpha = v / 100.0; }));

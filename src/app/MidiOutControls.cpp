@@ -84,7 +84,7 @@ void MidiOutControls::attach() {
         doc_.byId(s.id).onClick([this, origin = s.origin] { setSource(origin, !sourceOn(origin)); });
     // STOP, of the looper or of a song: nothing it leaves on stays on.
     doc_.byId("stop-btn").onClick([this] { releaseHeld(); });
-    doc_.byId("song-stop-btn").onClick([this] { releaseHeld(); });
+    doc_.whenBuilt("song-stop-btn", [this] { doc_.byId("song-stop-btn").onClick([this] { releaseHeld(); }); });
     osc_.attach();
 }
 

@@ -81,14 +81,17 @@ void PlayAlongControls::attach() {
     ui::Element select = doc_.byId("song-select");
     selectedValue_ = select.value();
     select.onChange([this, select] { onSongSelected(select.value()); });
-    doc_.byId("song-start-btn").onClick([this] {
-        // While a file is read the loaded song is on its way out.
-        if (player_.hasSong() && !pending_) player_.start();
+    // The song's controls are built when a song first needs them.
+    doc_.whenBuilt("song-controls", [this] {
+        doc_.byId("song-start-btn").onClick([this] {
+            // While a file is read the loaded song is on its way out.
+            if (player_.hasSong() && !pending_) player_.start();
+        });
+        doc_.byId("song-stop-btn").onClick([this] { player_.stop(); });
+        ui::Element mode = doc_.byId("song-input-mode");
+        mode.onChange([this, mode] { player_.inputMode = mode.value().toStdString(); });
+        doc_.byId("song-track").onChange([this] { onTrackSelected(); });
     });
-    doc_.byId("song-stop-btn").onClick([this] { player_.stop(); });
-    ui::Element mode = doc_.byId("song-input-mode");
-    mode.onChange([this, mode] { player_.inputMode = mode.value().toStdString(); });
-    doc_.byId("song-track").onChange([this] { onTrackSelected(); });
     practice_->attach();
     practice_->useBestScoresFile(stored_.bestScoresPath());
     practice_->onTempoShown([this] { showSongInfo(); });
@@ -101,8 +104,8 @@ void PlayAlongControls::attach() {
     // The panels the song controls sit in: when they change size (the
     // highway opens, the window is made smaller) the controls come back
     // into view.
-    if (QWidget* controls = doc_.byId("song-controls").widget())
-        for (QWidget* w = controls->parentWidget(); w; w = w->parentWidget())
+    if (QWidget* songSelect = doc_.byId("song-select").widget())
+        for (QWidget* w = songSelect->parentWidget(); w; w = w->parentWidget())
             if (auto* panel = qobject_cast<QScrollArea*>(w)) {
                 panel->viewport()->installEventFilter(this);
                 if (panel->widget()) panel->widget()->installEventFilter(this);
@@ -112,7 +115,8 @@ void PlayAlongControls::attach() {
 }
 
 void PlayAlongControls::bringControlsIntoView() {
-    if (doc_.byId("song-controls").hasClass("hidden")) return;
+    const ui::Element controls = doc_.byIdIfBuilt("song-controls");
+    if (!controls.exists() || controls.hasClass("hidden")) return;
     // From the information line up to the song's selector, which comes last:
     // START and STOP lie just under it, and an imported song's band, which
     // may be a long list of parts, stays below.

@@ -39,6 +39,12 @@ PracticeControls::~PracticeControls() {
 void PracticeControls::useBestScoresFile(const QString& path) { bests_ = std::make_unique<play::BestScores>(path); }
 
 void PracticeControls::attach() {
+    player_.setChangeListener([this](play::SongPlayer::Change change) { band_.onChange(change); });
+    // The song's controls are built when a song first needs them.
+    doc_.whenBuilt("song-controls", [this] { attachSongControls(); });
+}
+
+void PracticeControls::attachSongControls() {
     ui::Element mode = doc_.byId("practice-mode");
     mode.onChange([this, mode] { player_.setPracticeMode(mode.value().toStdString()); });
     ui::Element tempo = doc_.byId("song-tempo");
@@ -62,7 +68,6 @@ void PracticeControls::attach() {
         band_.setVolume(volume.intValue());
         doc_.byId("accompaniment-volume-val").setText(QString::number(volume.intValue()));
     });
-    player_.setChangeListener([this](play::SongPlayer::Change change) { band_.onChange(change); });
 }
 
 void PracticeControls::onLoopChanged(bool fromChanged) {

@@ -47,6 +47,7 @@ public:
     bool bandLoading() const { return bandJob_ != nullptr; }
 
 private:
+    void attachSongControls();
     void onLoopChanged(bool fromChanged);
     void fillBars(size_t count);
     void showBandParts(const play::Band* band);

@@ -89,7 +89,7 @@ void VariantControls::updateVariantGating() {
     brightness.closest("control-group").setStyleOpacity(sampled ? kDimmed : 1);
     brightness.setEnabled(!sampled);
 
-    ui::Element guitarControls = doc_.byId("guitar-controls");
+    ui::Element guitarControls = doc_.byIdIfBuilt("guitar-controls");
     if (guitarControls.exists() && !guitarControls.hasClass("hidden")) {
         const bool disabled = sampled || !chained;
         for (ui::Element control : guitarControls.formControls()) control.setEnabled(!disabled);

@@ -17,9 +17,10 @@ struct ContextResult {
     bool ok() const { return error.isEmpty(); }
 };
 
-// Builds the context. Runs on a worker thread while the UI thread waits,
-// after the QApplication exists and before any widget is created, so it may
-// register fonts and resources but must not touch widgets.
+// Builds the context. Runs on a worker thread, after the QApplication exists,
+// while the UI thread builds the screen's widgets (which reach the fonts only
+// through the font database's own lock); it may register fonts and resources
+// but must not touch widgets. The window is shown only once it has ended.
 ContextResult buildContext();
 
 }  // namespace lido

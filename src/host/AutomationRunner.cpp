@@ -17,6 +17,7 @@
 #include "host/ProcessStats.h"
 #include "time/Scheduler.h"
 #include "ui/CanvasWidget.h"
+#include "ui/Document.h"
 #include "ui/Element.h"
 
 namespace lido {
@@ -112,7 +113,8 @@ void AutomationRunner::runNext() {
 
 QWidget* AutomationRunner::findElement(const QString& id) const {
     if (window_->objectName() == id) return window_;
-    if (auto* w = window_->findChild<QWidget*>(id)) return w;
+    // A part of the screen not built yet is built to be found.
+    if (auto* w = ui::Document(window_).byId(id).widget()) return w;
     // Elements may also live in other top-level windows, such as dialogs.
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (top == window_) continue;

@@ -27,21 +27,50 @@ void* threadMain(void* arg) {
 
 }  // namespace
 
-bool runOnLargeStackThread(const char* name, std::size_t stackBytes, const std::function<void()>& job,
-                           std::string* error) {
+struct LargeStackThread::Running {
+    std::function<void()> job;
+    ThreadStart start;
+    pthread_t thread;
+};
+
+LargeStackThread::LargeStackThread() = default;
+
+LargeStackThread::~LargeStackThread() { join(); }
+
+bool LargeStackThread::start(const char* name, std::size_t stackBytes, std::function<void()> job,
+                             std::string* error) {
+    join();
+    auto running = std::make_unique<Running>();
+    running->job = std::move(job);
+    running->start = ThreadStart{name, &running->job};
     pthread_attr_t attr;
     int rc = pthread_attr_init(&attr);
     if (rc == 0) {
-        pthread_t thread;
-        ThreadStart start{name, &job};
         rc = pthread_attr_setstacksize(&attr, stackBytes);
-        if (rc == 0) rc = pthread_create(&thread, &attr, threadMain, &start);
+        if (rc == 0) rc = pthread_create(&running->thread, &attr, threadMain, &running->start);
         pthread_attr_destroy(&attr);
-        // Joining a thread this function created cannot fail.
-        if (rc == 0) pthread_join(thread, nullptr);
     }
-    if (rc != 0 && error) *error = std::strerror(rc);
-    return rc == 0;
+    if (rc != 0) {
+        if (error) *error = std::strerror(rc);
+        return false;
+    }
+    running_ = std::move(running);
+    return true;
+}
+
+void LargeStackThread::join() {
+    if (!running_) return;
+    // Joining a thread this object created cannot fail.
+    pthread_join(running_->thread, nullptr);
+    running_.reset();
+}
+
+bool runOnLargeStackThread(const char* name, std::size_t stackBytes, const std::function<void()>& job,
+                           std::string* error) {
+    LargeStackThread thread;
+    if (!thread.start(name, stackBytes, job, error)) return false;
+    thread.join();
+    return true;
 }
 
 }  // namespace lido

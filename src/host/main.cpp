@@ -96,21 +96,18 @@ int main(int argc, char** argv) {
     }
     lido::applyIdentity(app);
 
+    // The context (the font database and the screen's first family) is
+    // built while this thread builds the screen's widgets; the screen waits
+    // for the fonts only where it first styles its text.
     lido::ContextResult built;
     std::string threadError;
-    if (!lido::runOnLargeStackThread("build-context", kContextStackBytes, [&] { built = lido::buildContext(); },
-                                     &threadError)) {
+    lido::LargeStackThread contextThread;
+    if (!contextThread.start("build-context", kContextStackBytes, [&built] { built = lido::buildContext(); },
+                             &threadError)) {
         std::fprintf(stderr, "lidophone: cannot create a thread with an 8 MiB stack to build the application context: %s\n",
                      threadError.c_str());
         return kStartupFailed;
     }
-    if (!built.ok()) {
-        std::fprintf(stderr, "lidophone: the generated application context failed during creation: %s\n",
-                     qPrintable(built.error));
-        return kStartupFailed;
-    }
-    const lido::ApplicationContext& context = built.context;
-    if (!context.styleSheet.isEmpty()) app.setStyleSheet(context.styleSheet);
 
     // Read before any window opens: a script that cannot run stops here.
     const QString automationPath = qEnvironmentVariable("LIDOPHONE_AUTOMATION");
@@ -142,6 +139,13 @@ int main(int argc, char** argv) {
     // Built inside the window it shows in: moving a finished screen into it
     // would style every widget a second time.
     auto* screen = new lido::ui::MainWindow(&window);
+    contextThread.join();
+    if (!built.ok()) {
+        std::fprintf(stderr, "lidophone: the generated application context failed during creation: %s\n",
+                     qPrintable(built.error));
+        return kStartupFailed;
+    }
+    if (!built.context.styleSheet.isEmpty()) app.setStyleSheet(built.context.styleSheet);
     window.setContent(screen);
     lido::StoredSettings stored;
     lido::AppController controller(screen->document(), engine, scheduler, stored);

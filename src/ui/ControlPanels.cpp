@@ -2,6 +2,7 @@
 
 #include "ui/Accessibility.h"
 #include "ui/ClassList.h"
+#include "ui/DeferredPanels.h"
 #include "ui/FontTable.h"
 #include "ui/FormControls.h"
 #include "ui/HelpTip.h"
@@ -150,6 +151,43 @@ void shareRowWidth(QWidget* row)
     }
 }
 
+}  // namespace
+
+QStringList songControlIds()
+{
+    return {QStringLiteral("song-controls"),    QStringLiteral("song-start-btn"),
+            QStringLiteral("song-stop-btn"),    QStringLiteral("song-input-mode"),
+            QStringLiteral("practice-mode"),    QStringLiteral("song-tempo"),
+            QStringLiteral("loop-controls"),    QStringLiteral("loop-from"),
+            QStringLiteral("loop-to"),          QStringLiteral("loop-ramp"),
+            QStringLiteral("song-track-row"),   QStringLiteral("song-track"),
+            QStringLiteral("song-info"),        QStringLiteral("band-controls"),
+            QStringLiteral("accompaniment-volume"), QStringLiteral("accompaniment-volume-val"),
+            QStringLiteral("band-parts")};
+}
+
+QWidget* buildGuitarControls(QWidget* parent)
+{
+    QFrame* guitar = makeFrame(parent, QStringLiteral("guitar-controls"),
+                               {QStringLiteral("instrument-controls"), QStringLiteral("hidden")});
+    guitar->hide();
+    addControls(makeColumn(guitar, kPanelGap), guitarControls, guitar);
+    return guitar;
+}
+
+QStringList guitarControlIds()
+{
+    QStringList ids{QStringLiteral("guitar-controls")};
+    for (const ControlSpec& item : guitarControls) {
+        if (item.kind == ControlSpec::Kind::Section)
+            continue;
+        ids.append(text(item.id));
+        if (item.kind == ControlSpec::Kind::Range)
+            ids.append(text(item.id) + QStringLiteral("-val"));
+    }
+    return ids;
+}
+
 QWidget* buildSongControls(QWidget* parent)
 {
     QFrame* group = makeFrame(parent, QStringLiteral("song-controls"), {QStringLiteral("hidden")});
@@ -225,8 +263,6 @@ QWidget* buildSongControls(QWidget* parent)
     return group;
 }
 
-}  // namespace
-
 QWidget* buildControl(const ControlSpec& item, QWidget* parent)
 {
     if (item.kind == ControlSpec::Kind::Section)
@@ -269,21 +305,16 @@ QScrollArea* buildLeftPanel(QWidget* parent)
     return panel;
 }
 
-QScrollArea* buildRightPanel(QWidget* parent)
+QScrollArea* buildRightPanel(QWidget* parent, RightPanelPlaces* places)
 {
     QScrollArea* panel = buildPanel(parent, QStringLiteral("right-panel"));
     QWidget* content = panelContent(panel);
     auto* column = static_cast<QBoxLayout*>(content->layout());
     addControls(column, rightPanelControls, content);
 
-    QFrame* guitar = makeFrame(content, QStringLiteral("guitar-controls"),
-                               {QStringLiteral("instrument-controls"), QStringLiteral("hidden")});
-    guitar->hide();
-    addControls(makeColumn(guitar, kPanelGap), guitarControls, guitar);
-    column->addWidget(guitar);
-
+    places->guitarControls = DeferredPlace(content);
     addControls(column, playAlongControls, content);
-    column->addWidget(buildSongControls(content));
+    places->songControls = DeferredPlace(content);
     column->addStretch(1);
     return panel;
 }

@@ -1,6 +1,7 @@
 #include "ui/Document.h"
 
 #include "ui/ClassList.h"
+#include "ui/DeferredPanels.h"
 #include "ui/FormControls.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
 
 namespace lido::ui {
 
@@ -18,11 +20,25 @@ namespace {
 // "documentIndex".
 QObjectList inDocumentOrder(const QWidget* w)
 {
-    QObjectList children = w->children();
-    std::stable_sort(children.begin(), children.end(), [](const QObject* a, const QObject* b) {
-        return a->property("documentIndex").toInt() < b->property("documentIndex").toInt();
-    });
-    return children;
+    const QObjectList& children = w->children();
+    // Each child's place is read once: a dynamic property is found by name.
+    QList<std::pair<int, QObject*>> placed;
+    placed.reserve(children.size());
+    bool reordered = false;
+    for (QObject* child : children) {
+        const int index = child->property("documentIndex").toInt();
+        reordered = reordered || index != 0;
+        placed.append({index, child});
+    }
+    if (!reordered)
+        return children;
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    QObjectList ordered;
+    ordered.reserve(placed.size());
+    for (const auto& entry : placed)
+        ordered.append(entry.second);
+    return ordered;
 }
 
 void collectByClass(QWidget* w, const QString& className, QList<Element>& found)
@@ -75,13 +91,32 @@ private:
 
 }  // namespace
 
-Element Document::byId(const QString& id) const
+Element Document::byIdIfBuilt(const QString& id) const
 {
     if (!m_root || id.isEmpty())
         return {};
     if (m_root->objectName() == id)
         return Element(m_root.data());
     return Element(IdIndex::of(m_root.data()).find(m_root.data(), id));
+}
+
+Element Document::byId(const QString& id) const
+{
+    Element found = byIdIfBuilt(id);
+    if (found.exists() || !m_root || id.isEmpty())
+        return found;
+    DeferredPanels* parts = DeferredPanels::find(m_root.data());
+    if (parts && parts->buildHolderOf(id))
+        return byIdIfBuilt(id);
+    return found;
+}
+
+void Document::whenBuilt(const QString& id, std::function<void()> then) const
+{
+    if (DeferredPanels* parts = DeferredPanels::find(m_root.data()))
+        parts->whenBuilt(id, std::move(then));
+    else
+        then();
 }
 
 QList<Element> Document::byClass(const QString& className) const

@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <functional>
+#include <vector>
 
 #include "ui/FontTable.h"
 
@@ -54,6 +55,21 @@ QString squeezed(const QString& text)
 }
 
 #ifdef LIDO_BUNDLED_FONTS
+// The style a file carries by its name: "JetBrainsMono-ExtraBold.ttf" is
+// "ExtraBold"; a name without one gives an empty string.
+QString styleOfFile(const QString& file)
+{
+    const int dash = file.lastIndexOf(QLatin1Char('-'));
+    const int dot = file.lastIndexOf(QLatin1Char('.'));
+    if (dash < 0 || dot < dash)
+        return {};
+    const QString style = file.mid(dash + 1, dot - dash - 1);
+    for (QChar c : style)
+        if (!c.isLetter())
+            return {};
+    return style;
+}
+
 // What has been registered so far, by file.
 struct Registry {
     QMutex mutex;
@@ -131,18 +147,28 @@ QStringList registerBundledFonts()
 void registerBundledFamilies(const QString& fontList)
 {
 #ifdef LIDO_BUNDLED_FONTS
-    QStringList wanted;
+    struct Wanted {
+        QString name;        // squeezed
+        QStringList styles;  // what the system has of it
+    };
+    std::vector<Wanted> wanted;
     for (const QString& family : parseFontFamilyList(fontList))
-        wanted.append(squeezed(family));
-    if (wanted.isEmpty())
+        wanted.push_back({squeezed(family), QFontDatabase::styles(family)});
+    if (wanted.empty())
         return;
     Registry& r = registry();
     const QMutexLocker lock(&r.mutex);
     registerFiles(r, [&wanted](const QString& file) {
         const QString name = squeezed(file);
-        for (const QString& family : wanted)
-            if (name.startsWith(family))
-                return true;
+        for (const Wanted& family : wanted) {
+            if (!name.startsWith(family.name))
+                continue;
+            // Reading a font file into the font database costs more than
+            // the screen's first styling; a face the system already has is
+            // taken from there.
+            const QString style = styleOfFile(file);
+            return style.isEmpty() || !family.styles.contains(style, Qt::CaseInsensitive);
+        }
         return false;
     });
 #else

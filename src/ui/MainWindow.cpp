@@ -4,6 +4,7 @@
 #include "ui/CanvasWidget.h"
 #include "ui/ClassList.h"
 #include "ui/ControlPanels.h"
+#include "ui/DeferredPanels.h"
 #include "ui/ExpressionBar.h"
 #include "ui/Fonts.h"
 #include "ui/KeyboardWidget.h"
@@ -92,7 +93,20 @@ void MainWindow::buildApp()
     m_mainGrid->setSpacing(0);
     m_leftPanel = buildLeftPanel(m_mainSheet);
     m_visualizerPanel = buildVisualizerPanel(m_mainSheet);
-    m_rightPanel = buildRightPanel(m_mainSheet);
+    RightPanelPlaces places;
+    m_rightPanel = buildRightPanel(m_mainSheet, &places);
+    QWidget* rightColumn = panelContent(m_rightPanel);
+    DeferredPanels& deferred = DeferredPanels::on(this);
+    deferred.add(guitarControlIds(), [this, rightColumn, place = places.guitarControls]() mutable {
+        QWidget* controls = buildGuitarControls(rightColumn);
+        finishDeferredPart(controls);
+        place.place(controls);
+    });
+    deferred.add(songControlIds(), [this, rightColumn, place = places.songControls]() mutable {
+        QWidget* controls = buildSongControls(rightColumn);
+        finishDeferredPart(controls);
+        place.place(controls);
+    });
     m_vizContainer = m_visualizerPanel->findChild<QFrame*>(QStringLiteral("viz-container"));
     m_vizCanvas = m_visualizerPanel->findChild<CanvasWidget*>(QStringLiteral("viz-canvas"));
     for (QScrollArea* panel : {m_leftPanel, m_rightPanel})
@@ -113,13 +127,25 @@ void MainWindow::buildApp()
 
 void MainWindow::buildOverlays()
 {
-    m_tutorial = new TutorialOverlay(this);
+    DeferredPlace tutorial(this);
     m_startButton = buildStartButton(this);
     m_mobileNotice = buildMobileNotice(this);
     // Stacked from the bottom: tutorial, start button, phone notice.
-    m_tutorial->raise();
     m_startButton->raise();
     m_mobileNotice->raise();
+    DeferredPanels::on(this).add(TutorialOverlay::ids(), [this, tutorial]() mutable {
+        m_tutorial = new TutorialOverlay(this);
+        m_tutorial->setGeometry(rect());
+        finishDeferredPart(m_tutorial);
+        tutorial.place(m_tutorial);
+    });
+}
+
+void MainWindow::finishDeferredPart(QWidget* part)
+{
+    // What the screen's own widgets were given when they were built.
+    applyTextStyle(part);
+    nameScreenElements(part->parentWidget());
 }
 
 void MainWindow::setStyleVariables(const StyleVariables& vars)
@@ -151,7 +177,8 @@ void MainWindow::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     const QRect area = rect();
     for (QWidget* layer : std::initializer_list<QWidget*>{m_app, m_tutorial, m_startButton, m_mobileNotice})
-        layer->setGeometry(area);
+        if (layer)
+            layer->setGeometry(area);
     const Breakpoint breakpoint = breakpointForWidth(width());
     if (breakpoint != m_breakpoint)
         applyBreakpoint(breakpoint);

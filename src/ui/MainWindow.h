@@ -54,6 +54,7 @@ private:
     void fitStackedPanels();
     void applyKeyMetrics();
     void applyStyleSheet();
+    void finishDeferredPart(QWidget* part);
 
     StyleVariables m_vars;
     Breakpoint m_breakpoint = Breakpoint::Wide;

@@ -117,6 +117,15 @@ TutorialOverlay::TutorialOverlay(QWidget* parent) : QWidget(parent)
     m_card->installEventFilter(this);
 }
 
+QStringList TutorialOverlay::ids()
+{
+    return {QStringLiteral("tutorial-overlay"),      QStringLiteral("tutorial-backdrop"),
+            QStringLiteral("tutorial-card"),         QStringLiteral("tutorial-step-counter"),
+            QStringLiteral("tutorial-title"),        QStringLiteral("tutorial-body"),
+            QStringLiteral("tutorial-buttons"),      QStringLiteral("tutorial-skip"),
+            QStringLiteral("tutorial-next")};
+}
+
 bool TutorialOverlay::eventFilter(QObject* watched, QEvent* event)
 {
     // New text changes the card's height: centre it again.

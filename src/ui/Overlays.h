@@ -21,6 +21,8 @@ class TutorialOverlay : public QWidget {
     Q_OBJECT
 public:
     explicit TutorialOverlay(QWidget* parent = nullptr);
+    // Every id the overlay holds.
+    static QStringList ids();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -49,10 +49,13 @@ constexpr double kAdvancePerEm = 0.6;
 
 const TextStyleRule* ruleFor(const QWidget* w)
 {
+    // Read once: a widget's classes are a dynamic property, looked up by name.
+    const QStringList classes = classesOf(w);
+    const QString id = w->objectName();
     const TextStyleRule* found = nullptr;
     for (const TextStyleRule& rule : kRules) {
-        const bool matches = rule.id ? w->objectName() == QLatin1String(rule.id)
-                                     : hasClass(w, QLatin1String(rule.className));
+        const bool matches = rule.id ? id == QLatin1String(rule.id)
+                                     : classes.contains(QLatin1String(rule.className));
         if (matches)
             found = &rule;
     }

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 namespace lido {
 namespace {
@@ -38,6 +41,29 @@ TEST(LargeStackThread, RunsTheJobOnItsOwnThreadWithTheStackAndNameAskedFor) {
     EXPECT_STREQ(name, "build-context");
 }
 
+TEST(LargeStackThread, TheCallerGoesOnWhileTheJobRunsAndJoinWaitsForIt) {
+    std::atomic<bool> callerWent{false};
+    std::atomic<bool> jobSawTheCaller{false};
+    bool finished = false;
+    std::string error;
+    LargeStackThread thread;
+    ASSERT_TRUE(thread.start(
+        "build-context", kEightMiB,
+        [&] {
+            // Waits (up to 10 s) for the caller's own work to happen meanwhile.
+            for (int i = 0; i < 10000 && !callerWent; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            jobSawTheCaller = callerWent.load();
+            finished = true;
+        },
+        &error))
+        << error;
+    callerWent = true;
+    thread.join();
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(jobSawTheCaller);
+    thread.join();  // nothing left to wait for
+}
+
 TEST(LargeStackThread, ReportsAThreadThatCannotBeCreated) {
     bool ran = false;
     std::string error;
@@ -46,6 +72,13 @@ TEST(LargeStackThread, ReportsAThreadThatCannotBeCreated) {
     EXPECT_FALSE(ok);
     EXPECT_FALSE(ran);
     EXPECT_FALSE(error.empty());
+
+    LargeStackThread later;
+    std::string laterError;
+    EXPECT_FALSE(later.start("too-big", SIZE_MAX / 2, [&] { ran = true; }, &laterError));
+    later.join();
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(laterError.empty());
 }
 
 }  // namespace

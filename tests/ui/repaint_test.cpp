@@ -5,11 +5,13 @@
 #include "UiTestSupport.h"
 
 #include "ui/CanvasWidget.h"
+#include "ui/FontTable.h"
 #include "ui/FormControls.h"
 #include "ui/StyleVariables.h"
 #include "ui/ThemeTable.h"
 
 #include <QDir>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
 #include <QListView>
@@ -152,6 +154,34 @@ TEST(Fonts, AFamilyChosenLaterDrawsTheScreenInItsOwnFace)
     settle();
     QWidget* status = window->document().byId(QStringLiteral("status-sys")).widget();
     EXPECT_EQ(QFontInfo(status->font()).family(), QStringLiteral("IBM Plex Mono"));
+}
+
+// Each family of the font selector draws the screen in its own face, whether
+// the system has it installed or only the program carries it, in every
+// weight the screen uses.
+TEST(Fonts, EveryFamilyOfTheSelectorDrawsInItsOwnFace)
+{
+    auto window = shownWindow();
+    for (const FontChoice& choice : fontTable) {
+        const QString family = QString::fromLatin1(choice.label);
+        SCOPED_TRACE(family.toStdString());
+        StyleVariables vars = window->styleVariables();
+        vars.font = QString::fromLatin1(choice.value);
+        window->setStyleVariables(vars);
+        settle();
+        if (QFontDatabase::styles(family).isEmpty())
+            continue;  // neither installed nor compiled in
+        const QWidget* plain = window->document().byId(QStringLiteral("status-sys")).widget();
+        const QList<Element> titles = window->document().byClass(QStringLiteral("app-title"));
+        ASSERT_NE(plain, nullptr);
+        ASSERT_FALSE(titles.isEmpty());
+        const QFontInfo text(plain->font());
+        const QFontInfo title(titles.first().widget()->font());
+        EXPECT_EQ(text.family(), family);
+        EXPECT_EQ(title.family(), family);
+        EXPECT_FALSE(text.bold());
+        EXPECT_TRUE(title.bold());
+    }
 }
 
 }  // namespace

@@ -248,6 +248,8 @@ TEST(ScreenTree, SectionsAndHelpTips)
 {
     auto window = shownWindow();
     const Document doc = window->document();
+    // The guitar's controls join the screen when first asked for.
+    ASSERT_TRUE(doc.byId("guitar-controls").exists());
     QStringList sections;
     for (const Element& section : doc.byClass("control-section-label"))
         sections.append(section.text());
