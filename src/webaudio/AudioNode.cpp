@@ -13,8 +13,8 @@ std::atomic<uint64_t> nextSerial{1};
 }
 
 AudioNode::AudioNode(BaseAudioContext& context, int inputs, int outputs, ChannelConfig config)
-    : context_(context), serial_(nextSerial.fetch_add(1, std::memory_order_relaxed)), config_(config), renderConfig_(config),
-      inputs_(static_cast<size_t>(inputs)), outputs_(static_cast<size_t>(outputs)) {
+    : renderConfig_(config), outputs_(static_cast<size_t>(outputs)), inputs_(static_cast<size_t>(inputs)),
+      context_(context), serial_(nextSerial.fetch_add(1, std::memory_order_relaxed)), config_(config) {
     for (auto& b : inputs_) { b.setChannels(1); b.zero(); inputViews_.push_back(&b); }
     for (auto& b : outputs_) { b.setChannels(1); b.zero(); }
 }

@@ -24,6 +24,14 @@ struct ChannelConfig {
 // inputs already mixed. A node stays alive while the graph uses it, even when
 // the application has dropped its handle.
 class AudioNode {
+    // What the render reads of every node each quantum, first, so that with
+    // the pointer to the class's functions it fills a single cache line.
+    ChannelConfig renderConfig_;
+    int64_t paramsHeldUntil_ = 0;
+    std::vector<AudioBus> outputs_;
+    std::vector<const AudioBus*> inputViews_;
+    std::vector<AudioBus> inputs_;
+
 public:
     AudioNode(BaseAudioContext& context, int inputs, int outputs, ChannelConfig config);
     virtual ~AudioNode();
@@ -112,12 +120,6 @@ private:
     std::vector<Edge> edges_;
     int incoming_ = 0;
     std::vector<AudioParam*> params_;
-
-    ChannelConfig renderConfig_;
-    std::vector<AudioBus> inputs_;
-    std::vector<const AudioBus*> inputViews_;
-    std::vector<AudioBus> outputs_;
-    int64_t paramsHeldUntil_ = 0;
 };
 
 }  // namespace wa

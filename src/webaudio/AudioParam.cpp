@@ -12,6 +12,14 @@ namespace wa {
 namespace {
 // Room for what a voice schedules at once plus a batch of passed events.
 constexpr size_t kInitialCapacity = 24 + ParamTimeline::kPruneBatch;
+
+// Where moving values are written, one slot after the other.
+struct ValueRing {
+    alignas(64) float slots[AudioParam::kValuesInFlight][kRenderQuantum];
+    unsigned next = 0;
+    float* take() { return slots[next++ % AudioParam::kValuesInFlight]; }
+};
+thread_local ValueRing valueRing;
 }  // namespace
 
 AudioParam::AudioParam(AudioNode& owner, const char* name, float defaultValue, float minValue, float maxValue,
@@ -25,8 +33,8 @@ AudioParam::AudioParam(AudioNode& owner, const char* name, float defaultValue, f
       last_(defaultValue),
       mirror_(kInitialCapacity, owner.context().sampleRate()),
       renderCapacity_(kInitialCapacity),
-      timeline_(kInitialCapacity, owner.context().sampleRate()),
-      renderRate_(rate) {
+      renderRate_(rate),
+      timeline_(kInitialCapacity, owner.context().sampleRate()) {
     mirror_.setBaseValue(defaultValue);
     timeline_.setBaseValue(defaultValue);
 }
@@ -181,63 +189,69 @@ void AudioParam::addModulation(const AudioBus& bus) {
 const float* AudioParam::process(const RenderQuantum& q, bool& constant) {
     if (computedQuantum_ == q.index) {
         constant = constant_;
-        return values_;
+        return current_;
     }
     computedQuantum_ = q.index;
     const bool modulated = modulatedQuantum_ == q.index && !modulation_.silent;
     if (!modulated && (settled_ || q.frame + static_cast<int64_t>(kRenderQuantum) <= holdsUntil_)) {
         // Nothing is scheduled, or nothing before the end of this quantum:
-        // values_[0] still holds the value.
+        // held_ still holds the value.
         constant = constant_ = true;
-        return values_;
+        return current_ = &held_;
     }
     bool c;
     float lo = -INFINITY, hi = INFINITY;
+    float* values = valueRing.take();
     if (renderRate_ == AutomationRate::KRate) {
         timeline_.prune(q.time());
-        values_[0] = timeline_.kRateValue(q.frame, q.sampleRate, carried_);
+        values[0] = timeline_.kRateValue(q.frame, q.sampleRate, carried_);
         c = true;
     } else if (segment_.covers(q.frame, kRenderQuantum)) {
         // Between events: the event list is not read at all.
         lo = INFINITY;
         hi = -INFINITY;
-        segment_.render(values_, kRenderQuantum, lo, hi);
+        segment_.render(values, kRenderQuantum, lo, hi);
         c = false;
     } else {
         timeline_.prune(q.time());
-        c = timeline_.render(q.frame, q.sampleRate, kRenderQuantum, values_, lo, hi);
+        c = timeline_.render(q.frame, q.sampleRate, kRenderQuantum, values, lo, hi);
         const int64_t next = q.frame + static_cast<int64_t>(kRenderQuantum);
         if (c) segment_.kind = ParamSegment::Kind::None;
         else segment_ = timeline_.segmentAt(next, q.sampleRate);
     }
-    if (c && !modulated) settleArrivedTarget(q.time());
     if (modulated) {
         const float* m = modulation_.data;
         if (c) {
-            const float v = values_[0];
-            for (size_t i = 0; i < kRenderQuantum; ++i) values_[i] = v + m[i];
+            const float v = values[0];
+            for (size_t i = 0; i < kRenderQuantum; ++i) values[i] = v + m[i];
         } else {
-            for (size_t i = 0; i < kRenderQuantum; ++i) values_[i] += m[i];
+            for (size_t i = 0; i < kRenderQuantum; ++i) values[i] += m[i];
         }
         c = false;
     }
     if (renderRate_ == AutomationRate::KRate) c = true;
+    if (c) {
+        held_ = values[0];
+        values = &held_;
+    }
+    current_ = values;
+    if (c && !modulated) settleArrivedTarget(q.time());
     const size_t n = c ? 1 : kRenderQuantum;
     // Automation values are checked when scheduled; only audio-rate input
     // can bring a NaN in.
     if (modulated)
         for (size_t i = 0; i < n; ++i)
-            if (std::isnan(values_[i])) values_[i] = default_;
+            if (std::isnan(values[i])) values[i] = default_;
     const bool inRange = !modulated && lo >= min_ && hi <= max_;
-    if ((min_ > -3.0e38f || max_ < 3.0e38f) && !inRange) vectorKernels().clamp(values_, min_, max_, n);
+    if ((min_ > -3.0e38f || max_ < 3.0e38f) && !inRange) vectorKernels().clamp(values, min_, max_, n);
     constant_ = c;
     constant = c;
     settled_ = timeline_.empty() && !modulated;
     holdsUntil_ = c && !modulated && renderRate_ == AutomationRate::ARate
                       ? timeline_.holdsUntil(q.frame + static_cast<int64_t>(kRenderQuantum) - 1, q.sampleRate)
                       : 0;
-    last_.store(values_[n - 1], std::memory_order_relaxed);
-    return values_;
+    last_.store(values[n - 1], std::memory_order_relaxed);
+    return values;
 }
 
 void AudioParam::settleArrivedTarget(double now) {
@@ -245,7 +259,7 @@ void AudioParam::settleArrivedTarget(double now) {
     // the parameter takes the settled path until something is scheduled.
     if (timeline_.size() != 1) return;
     const ParamEvent& e = timeline_.event(0);
-    if (e.type == ParamEventType::SetTarget && e.time <= now && values_[0] == e.value) timeline_.holdFrom(e.value);
+    if (e.type == ParamEventType::SetTarget && e.time <= now && held_ == e.value) timeline_.holdFrom(e.value);
 }
 
 }  // namespace wa

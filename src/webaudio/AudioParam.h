@@ -53,8 +53,13 @@ public:
 
     // Render thread --------------------------------------------------------
     // Values for this quantum: `constant` tells whether all frames share
-    // values[0]. Computed once per quantum however often it is asked.
+    // values[0], and then only values[0] may be read. Computed once per
+    // quantum however often it is asked. Moving values are written to a
+    // small ring shared by every parameter the thread renders, so that they
+    // stay in the nearest cache: they are read within the owner's own
+    // process(), before kValuesInFlight - 1 other parameters have moved.
     const float* process(const RenderQuantum& q, bool& constant);
+    static constexpr int kValuesInFlight = 8;
     // Audio-rate inputs, down-mixed to mono, added to the automation.
     void beginModulation(const RenderQuantum& q);
     void addModulation(const AudioBus& bus);
@@ -86,18 +91,19 @@ private:
     };
     std::vector<OwnedCurve> curves_;
 
-    // Render thread.
-    ParamTimeline timeline_;
-    AutomationRate renderRate_;
-    uint64_t computedQuantum_ = UINT64_MAX;
+    // Render thread. What every quantum asks first sits in one line.
+    alignas(64) uint64_t computedQuantum_ = UINT64_MAX;
     uint64_t modulatedQuantum_ = UINT64_MAX;
+    int64_t holdsUntil_ = 0;  // a-rate, unmodulated: held_ holds for frames before this one
+    const float* current_ = &held_;  // this quantum's values: held_, or a slot of the ring
+    float held_ = 0;                 // the value while it is constant
     bool constant_ = true;
-    bool settled_ = false;  // nothing scheduled and no modulation in the last quantum: values_[0] holds
-    int64_t holdsUntil_ = 0;  // a-rate, unmodulated: values_[0] holds for frames before this one
-    ParamSegment segment_;    // a-rate: the ramp or approach under way, rendered without the timeline
+    bool settled_ = false;  // nothing scheduled and no modulation in the last quantum: held_ holds
+    AutomationRate renderRate_;
+    ParamSegment segment_;  // a-rate: the ramp or approach under way, rendered without the timeline
+    ParamTimeline timeline_;
     float carried_ = 0;  // k-rate: the value of the last quantum
     MonoBus modulation_;
-    alignas(64) float values_[kRenderQuantum];
 };
 
 }  // namespace wa

@@ -87,6 +87,45 @@ TEST(Automation, AudioRateInputAddsToTheAutomation) {
     EXPECT_FLOAT_EQ(y[size_t(at(0.6))], 0.75f);
 }
 
+// A node reads several moving parameters at once (an oscillator its
+// frequency, its detune and the gain it renders into; a filter all four of
+// its own): each must keep its own values while the others are computed.
+// Heard as a tone of the right pitch and level through a wide-open filter.
+TEST(Automation, MovingParametersOfOneNodeKeepTheirOwnValues) {
+    auto ctx = wa::OfflineAudioContext::create(1, 48000, kRate);
+    auto osc = ctx->createOscillator();
+    auto gain = ctx->createGain();
+    auto filter = ctx->createBiquadFilter();
+    osc->connect(*gain);
+    gain->connect(*filter);
+    filter->connect(ctx->destination());
+    auto sweep = [](wa::AudioParam& p, float from, float to) {
+        ASSERT_TRUE(p.setValueAtTime(from, 0.0));
+        ASSERT_TRUE(p.linearRampToValueAtTime(to, 1.0));
+    };
+    sweep(osc->frequency(), 440.f, 441.f);
+    sweep(osc->detune(), 0.f, 1.f);
+    sweep(gain->gain(), 0.5f, 0.501f);
+    filter->setType(wa::BiquadType::Lowpass);
+    sweep(filter->frequency(), 8000.f, 8100.f);
+    sweep(filter->Q(), 0.f, 0.1f);
+    sweep(filter->gain(), 0.f, 1.f);
+    sweep(filter->detune(), 0.f, 1.f);
+    osc->start(0);
+    const float* y = ctx->startRendering()->getChannelData(0);
+
+    const size_t from = size_t(at(0.1)), to = size_t(at(1.0));
+    double energy = 0;
+    int rises = 0;
+    for (size_t i = from; i < to; ++i) {
+        energy += double(y[i]) * y[i];
+        rises += y[i - 1] < 0.f && y[i] >= 0.f;
+    }
+    const double rms = std::sqrt(energy / double(to - from));
+    EXPECT_NEAR(rms, 0.5005 / std::sqrt(2.0), 0.01);
+    EXPECT_NEAR(rises / 0.9, 440.7, 2.0);
+}
+
 // A stereo source into a parameter is heard as the mean of its channels.
 TEST(Automation, StereoInputIsMixedDownToOnePlane) {
     Probe p;

@@ -43,7 +43,7 @@ void BiquadFilterNode::getFrequencyResponse(const float* frequencyHz, float* mag
 // design a 16-frame stride leaves a band-pass swept over three octaves 90 dB
 // below the signal (99 dB with a 4-frame stride), at a quarter of the designs.
 void BiquadFilterNode::designAutomated(const float* f, bool cf, const float* Q, bool cq, const float* g, bool cg,
-                                       const float* d, bool cd, double sampleRate) {
+                                       const float* d, bool cd, double sampleRate, BiquadRamp* ramps) {
     constexpr size_t kStride = BiquadRamp::kFrames;
     constexpr size_t kRuns = kRenderQuantum / kStride;
     static_assert(kRuns + 1 <= kMaxBiquadDesigns);
@@ -62,7 +62,7 @@ void BiquadFilterNode::designAutomated(const float* f, bool cf, const float* Q, 
         const BiquadCoefficients& from = designs[k];
         const BiquadCoefficients& to = designs[k + 1];
         const double perFrame = 1.0 / double(last - start);
-        ramps_[k] = {from,
+        ramps[k] = {from,
                      {(to.b0 - from.b0) * perFrame, (to.b1 - from.b1) * perFrame, (to.b2 - from.b2) * perFrame,
                       (to.a1 - from.a1) * perFrame, (to.a2 - from.a2) * perFrame}};
     }
@@ -94,6 +94,7 @@ void BiquadFilterNode::process(const RenderQuantum& q) {
     out.setChannels(channels_);
     out.silent = false;
     const bool constant = cf && cq && cg && cd;
+    BiquadRamp ramps[kRamps];
     if (constant) {
         const Design now{renderType_, f[0], Q[0], g[0], d[0]};
         if (!(now == lastDesign_)) {
@@ -101,14 +102,14 @@ void BiquadFilterNode::process(const RenderQuantum& q) {
             lastDesign_ = now;
         }
     } else {
-        designAutomated(f, cf, Q, cq, g, cg, d, cd, q.sampleRate);
+        designAutomated(f, cf, Q, cq, g, cg, d, cd, q.sampleRate, ramps);
         lastDesign_.frequency = -1.f;  // no design is kept
     }
     for (int ch = 0; ch < channels_; ++ch) {
         const float* x = ch < in.channels && !in.silent ? in.channel(ch) : kSilence;
         float* y = out.channel(ch);
         if (constant) kernels_[ch].process(x, y, kRenderQuantum, lastCoefficients_);
-        else kernels_[ch].process(x, y, kRenderQuantum, ramps_);
+        else kernels_[ch].process(x, y, kRenderQuantum, ramps);
     }
 }
 

@@ -24,8 +24,12 @@ public:
     int64_t silentUntil() const override { return output(0).silent ? INT64_MAX : 0; }
 
 private:
+    static constexpr size_t kRamps = kRenderQuantum / BiquadRamp::kFrames;
+    // The quantum's coefficient ramps, into `ramps` (kept on the render
+    // thread's stack, where they stay in the nearest cache from one filter
+    // to the next).
     void designAutomated(const float* f, bool cf, const float* Q, bool cq, const float* g, bool cg, const float* d,
-                         bool cd, double sampleRate);
+                         bool cd, double sampleRate, BiquadRamp* ramps);
 
     BiquadType type_ = BiquadType::Lowpass;
     AudioParam frequency_, q_, gain_, detune_;
@@ -42,7 +46,6 @@ private:
     };
     Design lastDesign_{BiquadType::Lowpass, -1.f, 0.f, 0.f, 0.f};
     BiquadCoefficients lastCoefficients_{};
-    BiquadRamp ramps_[kRenderQuantum / BiquadRamp::kFrames];
 };
 
 }  // namespace wa

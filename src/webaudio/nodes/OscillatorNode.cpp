@@ -83,13 +83,16 @@ void OscillatorNode::processInto(const RenderQuantum& q, AudioBus& out, const fl
         const bool onePass = (!dConst || d[0] == 0.f) &&
                              kernel_.processInOnePass(fConst ? nullptr : f, f[0], dConst ? nullptr : d, y + span.begin, n, g);
         if (!onePass) {
+            // On the stack, where it stays in the nearest cache from one
+            // oscillator to the next.
+            alignas(64) float hz[kRenderQuantum];
             if (dConst) {
                 const float scale = d[0] == 0.f ? 1.f : std::exp2(d[0] / 1200.f);
-                for (size_t i = 0; i < n; ++i) hz_[i] = f[i] * scale;
+                for (size_t i = 0; i < n; ++i) hz[i] = f[i] * scale;
             } else {
-                vectorKernels().detune(fConst ? nullptr : f, f[0], d, hz_, n);
+                vectorKernels().detune(fConst ? nullptr : f, f[0], d, hz, n);
             }
-            kernel_.process(hz_, y + span.begin, n, g);
+            kernel_.process(hz, y + span.begin, n, g);
         }
     }
     std::fill(y + span.end, y + kRenderQuantum, 0.f);

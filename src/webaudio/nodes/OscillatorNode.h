@@ -35,7 +35,6 @@ private:
     AudioParam frequency_;
     AudioParam detune_;
     OscillatorKernel kernel_;  // render thread
-    alignas(64) float hz_[kRenderQuantum];
 };
 
 }  // namespace wa
