@@ -89,7 +89,10 @@ void KeyboardWidget::setKeys(const std::vector<KeySpec>& items)
         if (hasClass(key, QStringLiteral("black")))
             key->raise();
     }
-    layoutKeys();
+    // A row not yet styled is laid out once it is (its labels' size comes
+    // from the style sheet).
+    if (testAttribute(Qt::WA_WState_Polished))
+        layoutKeys();
     updateGeometry();
 }
 
