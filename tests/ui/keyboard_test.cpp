@@ -93,8 +93,8 @@ TEST(Keyboard, ActiveKeysAreDrawnPressed)
 // the capitals of the font now shown.
 TEST(Keyboard, KeyLabelsFollowAFontChange)
 {
-    registerBundledFonts();
     auto window = shownWindow();
+    registerBundledFonts();
     window->keyboard()->setKeys(twoOctaveKeys());
     settle();
     QLabel* label = nullptr;
