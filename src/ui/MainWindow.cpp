@@ -47,8 +47,7 @@ constexpr BreakpointLayout kLayouts[] = {
 
 }  // namespace
 
-MainWindow::MainWindow(QWidget* parent, const std::vector<KeySpec>& keys, const StyleVariables& vars)
-    : QWidget(parent), m_vars(vars)
+MainWindow::MainWindow(QWidget* parent) : QWidget(parent), m_vars(StyleVariables::defaults())
 {
     // Before any element exists: an element's first accessibility event
     // fixes how it is seen.
@@ -57,7 +56,6 @@ MainWindow::MainWindow(QWidget* parent, const std::vector<KeySpec>& keys, const 
     setAttribute(Qt::WA_StyledBackground);
     resize(kWindowSize);
     buildApp();
-    m_keyboard->setKeys(keys);
     buildOverlays();
     applyTextStyle(this);
     applyBreakpoint(breakpointForWidth(width()));

@@ -2,7 +2,6 @@
 
 #include "ui/Breakpoint.h"
 #include "ui/Document.h"
-#include "ui/KeyboardWidget.h"
 #include "ui/StyleVariables.h"
 
 #include <QWidget>
@@ -27,10 +26,7 @@ class TutorialOverlay;
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    // `keys` are the keyboard's first keys and `vars` the first style: built
-    // and set with the rest of the screen, they are styled in the same pass.
-    explicit MainWindow(QWidget* parent = nullptr, const std::vector<KeySpec>& keys = {},
-                        const StyleVariables& vars = StyleVariables::defaults());
+    explicit MainWindow(QWidget* parent = nullptr);
 
     Document document() const { return Document(const_cast<MainWindow*>(this)); }
     KeyboardWidget* keyboard() const { return m_keyboard; }
