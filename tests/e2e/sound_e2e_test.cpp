@@ -26,6 +26,9 @@ TEST(LidophoneSound, HeldKeyZSoundsC3AndStopsAfterRelease) {
                                               "mouse-move 700 450",
                                               "wait 300",
                                               "expect-text expression-label EXPRESSION: 50%",
+                                              // The sink's recording may begin a moment after
+                                              // the stream opens: the note comes well after it.
+                                              "wait 1500",
                                               "key-down z",
                                               "wait 1000",
                                               "key-up z",
