@@ -9,7 +9,7 @@
 #include "app/AudioOutputStatus.h"
 #include "app/ChordName.h"
 #include "app/InstrumentFactories.h"
-#include "app/KeyLayout.h"
+#include "app/KeyboardKeys.h"
 #include "app/MidiOutControls.h"
 #include "app/PhoneCheck.h"
 #include "app/PlayAlongControls.h"
@@ -91,9 +91,12 @@ void AppController::startApplication() {
     if (isPhoneOrTablet(topWindow())) {
         doc_.byId("mobile-notice").removeClass("hidden");
         doc_.byId("start-btn").addClass("hidden");
+        if (auto* keyboard = doc_.byId("keyboard").as<ui::KeyboardWidget>()) keyboard->setKeys({});
         return;
     }
-    renderKeyboard(0);
+    // The window may have been built with its first keys already.
+    if (auto* keyboard = doc_.byId("keyboard").as<ui::KeyboardWidget>(); keyboard && keyboard->keys().isEmpty())
+        renderKeyboard(0);
     themes_ = std::make_unique<ThemeSettings>(qobject_cast<ui::MainWindow*>(doc_.root().widget()), stored_);
     themes_->restore();
     doc_.byId("start-btn").onClick([this] { onStartPressed(); });
@@ -395,14 +398,7 @@ void AppController::updateChordDisplay() {
 
 void AppController::renderKeyboard(int octaveShift) {
     auto* keyboard = doc_.byId("keyboard").as<ui::KeyboardWidget>();
-    if (!keyboard) return;
-    std::vector<ui::KeySpec> keys;
-    keys.reserve(kKeyLayout.size());
-    for (const KeyLayoutEntry& k : kKeyLayout) {
-        const QString note = QString::fromStdString(keyNote(k, octaveShift));
-        keys.push_back({note, k.label, k.black, QString("Press ") + k.label + " → " + note});
-    }
-    keyboard->setKeys(keys);
+    if (keyboard) keyboard->setKeys(keyboardKeys(octaveShift));
 }
 
 void AppController::updateOctaveLabel(int octaveShift) {

@@ -47,6 +47,17 @@ void ThemeSettings::restore()
     }
 }
 
+ui::StyleVariables ThemeSettings::storedStyle(const StoredSettings& stored)
+{
+    ui::StyleVariables vars = ui::StyleVariables::defaults();
+    if (const ui::Theme* theme = ui::findTheme(stored.theme().toStdString()))
+        vars = ui::StyleVariables::fromTheme(*theme, vars.font);
+    const QString font = stored.font();
+    if (!font.isEmpty())
+        vars.font = font;
+    return vars;
+}
+
 void ThemeSettings::bindSelectors()
 {
     if (!m_window)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/StyleVariables.h"
+
 #include <QPointer>
 #include <QString>
 
@@ -27,6 +29,9 @@ public:
     // `theme-select` and `font-select` to them. A stored value that matches
     // no option leaves its selector showing no choice.
     void restore();
+    // The style the stored theme and font give: a window built with it
+    // restores them without styling itself a second time.
+    static ui::StyleVariables storedStyle(const StoredSettings& stored);
 
     // `theme-select` and `font-select` apply what the user picks.
     void bindSelectors();

@@ -21,8 +21,10 @@
 #include "host/StartupReport.h"
 #include "host/WindowCoverage.h"
 #include "app/AppController.h"
+#include "app/KeyboardKeys.h"
 #include "app/PlayAlongControls.h"
 #include "app/StoredSettings.h"
+#include "app/ThemeSettings.h"
 #include "audio/AudioEngine.h"
 #include "ui/MainWindow.h"
 #include "webaudio/AudioBackend.h"
@@ -138,7 +140,8 @@ int main(int argc, char** argv) {
 
     // Built inside the window it shows in: moving a finished screen into it
     // would style every widget a second time.
-    auto* screen = new lido::ui::MainWindow(&window);
+    lido::StoredSettings stored;
+    auto* screen = new lido::ui::MainWindow(&window, lido::keyboardKeys(0), lido::ThemeSettings::storedStyle(stored));
     contextThread.join();
     if (!built.ok()) {
         std::fprintf(stderr, "lidophone: the generated application context failed during creation: %s\n",
@@ -147,7 +150,6 @@ int main(int argc, char** argv) {
     }
     if (!built.context.styleSheet.isEmpty()) app.setStyleSheet(built.context.styleSheet);
     window.setContent(screen);
-    lido::StoredSettings stored;
     lido::AppController controller(screen->document(), engine, scheduler, stored);
     controller.startApplication();
     // `lidophone FILE.mid` opens the file as a song, as the song selector

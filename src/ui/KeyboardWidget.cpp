@@ -20,15 +20,31 @@ constexpr int kKeyLabelBelowNote = 2;
 
 // A key's label takes the height of its capitals and digits, not a whole
 // line: two of them then fit below the black keys even on short keys.
+// Its text is set once; the size is measured again only when its font changes
+// (the row lays its keys out on every resize).
 class KeyLabel : public QLabel {
 public:
     KeyLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
     QSize sizeHint() const override
     {
-        const QFontMetrics metrics(font());
-        return QSize(metrics.horizontalAdvance(text()), metrics.capHeight() + 2);
+        if (!m_size.isValid()) {
+            const QFontMetrics metrics(font());
+            m_size = QSize(metrics.horizontalAdvance(text()), metrics.capHeight() + 2);
+        }
+        return m_size;
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            m_size = QSize();
+        QLabel::changeEvent(event);
+    }
+
+private:
+    mutable QSize m_size;
 };
 
 QLabel* keyLabel(const QString& text, const char* className, QWidget* key)
@@ -89,7 +105,10 @@ void KeyboardWidget::setKeys(const std::vector<KeySpec>& items)
         if (hasClass(key, QStringLiteral("black")))
             key->raise();
     }
-    layoutKeys();
+    // A row not yet styled is laid out once it is (its labels' size comes
+    // from the style sheet).
+    if (testAttribute(Qt::WA_WState_Polished))
+        layoutKeys();
     updateGeometry();
 }
 

@@ -47,7 +47,8 @@ constexpr BreakpointLayout kLayouts[] = {
 
 }  // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QWidget(parent), m_vars(StyleVariables::defaults())
+MainWindow::MainWindow(QWidget* parent, const std::vector<KeySpec>& keys, const StyleVariables& vars)
+    : QWidget(parent), m_vars(vars)
 {
     // Before any element exists: an element's first accessibility event
     // fixes how it is seen.
@@ -56,6 +57,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent), m_vars(StyleVariables
     setAttribute(Qt::WA_StyledBackground);
     resize(kWindowSize);
     buildApp();
+    m_keyboard->setKeys(keys);
     buildOverlays();
     applyTextStyle(this);
     applyBreakpoint(breakpointForWidth(width()));

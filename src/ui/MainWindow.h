@@ -2,6 +2,7 @@
 
 #include "ui/Breakpoint.h"
 #include "ui/Document.h"
+#include "ui/KeyboardWidget.h"
 #include "ui/StyleVariables.h"
 
 #include <QWidget>
@@ -26,7 +27,10 @@ class TutorialOverlay;
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    // `keys` are the keyboard's first keys and `vars` the first style: built
+    // and set with the rest of the screen, they are styled in the same pass.
+    explicit MainWindow(QWidget* parent = nullptr, const std::vector<KeySpec>& keys = {},
+                        const StyleVariables& vars = StyleVariables::defaults());
 
     Document document() const { return Document(const_cast<MainWindow*>(this)); }
     KeyboardWidget* keyboard() const { return m_keyboard; }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFontInfo>
 #include <QImage>
 #include <QSettings>
@@ -119,6 +120,40 @@ TEST_F(ThemeSettingsTest, ChosenThemeAndFontSurviveARestart)
     fontSelect->ensurePolished();
     if (lido::ui::registerBundledFonts().contains(QStringLiteral("Fira Code"))) {
         EXPECT_EQ(QFontInfo(fontSelect->font()).family(), "Fira Code");
+    }
+}
+
+// The program builds its window in the stored style, so restoring the choices
+// then finds the screen already dressed in them and leaves its style sheet be.
+TEST_F(ThemeSettingsTest, AWindowBuiltInTheStoredStyleShowsItWithoutRestyling)
+{
+    struct Case {
+        const char* theme;
+        QString font;
+        const char* bg;
+        QString shownFont;
+    };
+    const Case cases[] = {
+        {"", QString(), "#f0e6d3", lido::ui::defaultFontList()},
+        {"cobalt", QString(), "#0d1b2a", lido::ui::defaultFontList()},
+        {"cobalt", kFiraCode, "#0d1b2a", kFiraCode},
+        {"no-such-theme", kFiraCode, "#f0e6d3", kFiraCode},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(path());
+        StoredSettings stored(path());
+        if (*c.theme)
+            stored.setTheme(QString::fromLatin1(c.theme));
+        if (!c.font.isEmpty())
+            stored.setFont(c.font);
+
+        lido::ui::MainWindow window(nullptr, {}, ThemeSettings::storedStyle(stored));
+        const QString sheet = window.styleSheet();
+        ThemeSettings themes(&window, stored);
+        themes.restore();
+        EXPECT_EQ(window.styleVariable(QStringLiteral("--bg")), c.bg) << c.theme;
+        EXPECT_EQ(window.styleVariable(QStringLiteral("--font")), c.shownFont) << c.theme;
+        EXPECT_EQ(window.styleSheet(), sheet) << c.theme;
     }
 }
 

@@ -1,6 +1,8 @@
 // The on-screen key row: its keys, their places and the pointer hooks.
 #include "UiTestSupport.h"
 
+#include "ui/Fonts.h"
+
 #include <QLabel>
 #include <QMouseEvent>
 
@@ -85,6 +87,32 @@ TEST(Keyboard, ActiveKeysAreDrawnPressed)
     settle();
     EXPECT_TRUE(closeTo(colourAt(white, onWhite), whitePressed, 2));
     EXPECT_TRUE(closeTo(colourAt(black, onBlack), blackPressed, 2));
+}
+
+// A new font list sizes the key labels anew: the computer key sits as tall as
+// the capitals of the font now shown.
+TEST(Keyboard, KeyLabelsFollowAFontChange)
+{
+    auto window = shownWindow();
+    registerBundledFonts();
+    window->keyboard()->setKeys(twoOctaveKeys());
+    settle();
+    QLabel* label = nullptr;
+    for (QLabel* candidate : window->keyboard()->keyForNote("C4").widget()->findChildren<QLabel*>())
+        if (candidate->property("class").toStringList().contains("key-label"))
+            label = candidate;
+    ASSERT_NE(label, nullptr);
+    const int before = label->height();
+
+    StyleVariables vars = window->styleVariables();
+    vars.font = QStringLiteral("'Martian Mono', monospace");
+    window->setStyleVariables(vars);
+    settle();
+    const QFontMetrics metrics(label->font());
+    EXPECT_EQ(label->height(), metrics.capHeight() + 2);
+    EXPECT_EQ(label->sizeHint().width(), metrics.horizontalAdvance(label->text()));
+    // Otherwise the case shows nothing: the two fonts must differ here.
+    EXPECT_NE(label->height(), before);
 }
 
 TEST(Keyboard, PointerHooksFollowPressDragAndRelease)
