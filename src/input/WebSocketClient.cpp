@@ -72,6 +72,8 @@ bool WebSocketClient::readHandshake() {
     case HandshakeReply::State::incomplete:
         return true;
     case HandshakeReply::State::refused:
+        // Closing first: the abort's own disconnect must not report the end too.
+        state_ = State::closing;
         socket_.abort();
         finish(kConnectionLost, reply.refusal);
         return false;
