@@ -17,29 +17,26 @@ public:
         return true;
     }
 
-    // Starts the server; false (with why()) when it does not come up.
+    // Starts the server; false (with why()) when it does not come up. The
+    // server picks a free display number itself and writes it to its output,
+    // so tests starting side by side never share one. It does not reset when
+    // its last client leaves: a reset closes its socket for a moment, and a
+    // program connecting then (xset just ended) would find no server.
     bool start(int width, int height) {
-        for (int n = 90; n < 140 && display_.isEmpty(); ++n) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
-                QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-                continue;
-            const QString name = QStringLiteral(":%1").arg(n);
-            server_.start(QStandardPaths::findExecutable("Xvfb"),
-                          {name, "-screen", "0", QStringLiteral("%1x%2x24").arg(width).arg(height), "-nolisten", "tcp"});
-            server_.waitForStarted(5000);
-            for (int i = 0; i < 100 && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); ++i) {
-                if (server_.state() == QProcess::NotRunning) break;
-                QThread::msleep(50);
-            }
-            if (server_.state() == QProcess::Running && QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
-                display_ = name;
-            else
-                stopServer();
-        }
-        if (display_.isEmpty()) {
+        server_.setProcessChannelMode(QProcess::SeparateChannels);
+        server_.start(QStandardPaths::findExecutable("Xvfb"),
+                      {"-displayfd", "1", "-noreset", "-screen", "0", QStringLiteral("%1x%2x24").arg(width).arg(height), "-nolisten",
+                       "tcp"});
+        QByteArray number;
+        while (!number.contains('\n') && server_.waitForReadyRead(15000)) number += server_.readAllStandardOutput();
+        bool ok = false;
+        const int n = number.trimmed().toInt(&ok);
+        if (!ok || server_.state() != QProcess::Running) {
+            stopServer();
             why_ = "no Xvfb display could be started";
             return false;
         }
+        display_ = QStringLiteral(":%1").arg(n);
         // The socket comes before the server takes clients.
         for (int i = 0; i < 100 && run("xset", {"q"}) != 0; ++i) QThread::msleep(50);
         // A desktop's usual auto-repeat: 660 ms delay, 25 repeats a second.
@@ -74,6 +71,13 @@ public:
     }
 
     QString display() const { return display_; }
+    // Whether the server still runs, and what it printed: for a failure's report.
+    QString state() {
+        const bool running = server_.state() == QProcess::Running;
+        return QStringLiteral("Xvfb %1 %2: %3")
+            .arg(display_, running ? "running" : QStringLiteral("ended with %1").arg(server_.exitCode()),
+                 QString::fromLocal8Bit(server_.readAllStandardError()).right(2000));
+    }
     QString why() const { return why_; }
 
 private:

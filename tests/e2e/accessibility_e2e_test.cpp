@@ -38,7 +38,7 @@ TEST(LidophoneAccessibility, EveryControlIsNamedAndReachedWithTab) {
                 QStringLiteral(LIDOPHONE_EXECUTABLE), home.path()});
     ASSERT_TRUE(walk.waitForFinished(110000)) << "the walk did not end";
     const QString out = QString::fromUtf8(walk.readAll());
-    EXPECT_EQ(walk.exitCode(), 0) << out.toStdString();
+    EXPECT_EQ(walk.exitCode(), 0) << out.toStdString() << x11.state().toStdString();
     EXPECT_TRUE(out.contains("accessibility findings: 0")) << out.toStdString();
 }
 

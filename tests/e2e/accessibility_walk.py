@@ -120,11 +120,19 @@ def main():
                XDG_RUNTIME_DIR=os.path.join(home, "runtime"), QT_QPA_PLATFORM="xcb",
                QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", LIDOPHONE_AUDIO="null")
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
-    app_process = subprocess.Popen([lidophone], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    log_path = os.path.join(home, "lidophone.log")
+    log = open(log_path, "wb")
+    app_process = subprocess.Popen([lidophone], env=env, stdout=log, stderr=subprocess.STDOUT)
     try:
         app = wait_for(application, 20)
         if app is None:
             find("the application never appeared on the accessibility bus")
+            desktop = pyatspi.Registry.getDesktop(0)
+            print("applications on the bus: %r" % [desktop.getChildAtIndex(i).name
+                                                   for i in range(desktop.childCount)])
+            print("application exit status: %r" % app_process.poll())
+            log.flush()
+            print("application output:\n" + open(log_path, errors="replace").read()[-4000:])
             return
         wait_for(lambda: readout(app, "Status"), 10)
         for description in ("Status", "Expression", "Chord", "Looper", "Lid angle"):
