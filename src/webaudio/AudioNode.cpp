@@ -21,6 +21,16 @@ AudioNode::AudioNode(BaseAudioContext& context, int inputs, int outputs, Channel
 
 AudioNode::~AudioNode() = default;
 
+bool AudioNode::outputMayBeMultichannel(bool inputMayBe) const {
+    if (numberOfInputs() == 0) return true;
+    switch (config_.mode) {
+    case ChannelCountMode::Max: return inputMayBe;
+    case ChannelCountMode::ClampedMax: return inputMayBe && config_.count > 1;
+    case ChannelCountMode::Explicit: return config_.count > 1;
+    }
+    return true;
+}
+
 int AudioNode::computedChannels(int connectedMax) const {
     switch (renderConfig_.mode) {
     case ChannelCountMode::Max: return std::max(connectedMax, 1);
@@ -113,6 +123,7 @@ void AudioNode::forgetTarget(const AudioNode* gone) {
 
 void AudioNode::applyConfig(const ChannelConfig& c) {
     config_ = c;
+    context_.channelsChanged();
     context_.post([this, c] { renderConfig_ = c; });
 }
 

@@ -76,6 +76,14 @@ public:
     virtual bool isActiveSource() const { return false; }
     // Seconds the node keeps sounding after its inputs are gone.
     virtual double tailTime() const { return 0; }
+    // Whether the output can have more than one channel, given whether an
+    // input can. By default a node with inputs follows its computed channel
+    // count, and a source is taken to be able to.
+    virtual bool outputMayBeMultichannel(bool inputMayBe) const;
+    // Control thread: told when something able to carry more than one
+    // channel has been connected upstream; called at every graph change
+    // while that holds.
+    virtual void mayHearMultichannel() {}
     double silentSince = -1;  // control thread: time its last input went away
     // Drops connections into a node that is leaving the graph.
     void forgetTarget(const AudioNode* gone);

@@ -2,6 +2,7 @@
 
 #include "webaudio/AudioBuffer.h"
 #include "webaudio/AudioNode.h"
+#include "webaudio/MultichannelReach.h"
 #include "webaudio/nodes/AnalyserNode.h"
 #include "webaudio/nodes/AudioCaptureNode.h"
 #include "webaudio/nodes/AudioBufferSourceNode.h"
@@ -84,11 +85,21 @@ void BaseAudioContext::graphChanged() {
     if (batchDepth_ == 0) commitGraph();
 }
 
+void BaseAudioContext::channelsChanged() {
+    std::vector<AudioNode*> live;
+    live.reserve(nodes_.size());
+    for (auto& n : nodes_) live.push_back(n.get());
+    announceMultichannelInputs(live);
+}
+
 void BaseAudioContext::commitGraph() {
     dirty_ = false;
     std::vector<AudioNode*> live;
     live.reserve(nodes_.size());
     for (auto& n : nodes_) live.push_back(n.get());
+    // Before the program that could bring them a second channel: what a node
+    // prepares for one reaches the render thread first.
+    announceMultichannelInputs(live);
     auto program = RenderProgram::compile(live, &layout_);
     post([this, program = std::move(program)]() mutable {
         program->takeSleepFrom(program_.get());

@@ -109,6 +109,9 @@ public:
         if (!housekeeping_ && suspended_.load(std::memory_order_relaxed)) resume();
     }
     void graphChanged();
+    // A node's channel settings changed: what can now carry more channels
+    // is told before the change reaches the render thread.
+    void channelsChanged();
     void notifyEnded(AudioScheduledSourceNode* node);  // render thread
 
     template <class T>

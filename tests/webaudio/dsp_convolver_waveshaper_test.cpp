@@ -175,6 +175,42 @@ INSTANTIATE_TEST_SUITE_P(
         PartitionedCase{"one-frame impulse", 1, 4, {}, {{0, 1280, 2}, {1280, 1280, 1}}, 3840}),
     [](const ::testing::TestParamInfo<PartitionedCase>& info) { return identifier(info.param.name); });
 
+// Built for mono input, the convolver holds one input lane. Handed its
+// second lane while mono input rings on, it then hears stereo input exactly
+// as one built for it does; before that, a stereo block counts as its left
+// channel alone.
+TEST(Convolver, SecondInputLaneHandedOverLaterHearsStereoExactly)
+{
+    const Channels impulse = {noise(40000, 100), noise(40000, 101)};
+    const std::vector<const float*> pointers = {impulse[0].data(), impulse[1].data()};
+    const size_t frames = 64 * kBlock;
+    ConvolverInput input{{noise(frames, 1), noise(frames, 2)}, std::vector<int>(frames / kBlock, 2)};
+    std::fill(input.blockWidth.begin(), input.blockWidth.begin() + 24, 1);  // mono, then stereo
+
+    wa::Convolver built(pointers.data(), 2, 40000, 44100, false, {}, true);
+    wa::Convolver later(pointers.data(), 2, 40000, 44100, false, {}, false);
+    EXPECT_FALSE(later.takesStereoInput());
+    Channels expected(2, std::vector<float>(frames)), heard(2, std::vector<float>(frames));
+    auto lane = wa::Convolver::makeSecondLane(later.stages());
+    for (size_t block = 0; block < frames / kBlock; ++block) {
+        const size_t at = block * kBlock;
+        const float* in[2] = {input.channels[0].data() + at, input.channels[1].data() + at};
+        float* a[2] = {expected[0].data() + at, expected[1].data() + at};
+        float* b[2] = {heard[0].data() + at, heard[1].data() + at};
+        built.process(in, input.blockWidth[block], a);
+        if (block == 20)
+            later.adoptSecondLane(*lane);
+        later.process(in, input.blockWidth[block], b);
+    }
+    EXPECT_TRUE(later.takesStereoInput());
+    EXPECT_EQ(expected, heard);
+
+    wa::Convolver unready(pointers.data(), 2, 40000, 44100, false, {}, false);
+    ConvolverInput stereo{{noise(8 * kBlock, 3), noise(8 * kBlock, 4)}, std::vector<int>(8, 2)};
+    ConvolverInput leftOnly{{stereo.channels[0], stereo.channels[0]}, std::vector<int>(8, 1)};
+    EXPECT_LT(errorDb(directConvolution(leftOnly, impulse, 1.0)[1], runConvolver(unready, stereo)[1]), -100);
+}
+
 TEST(Convolver, LayoutSpreadsLongImpulsesOverGrowingPartitions)
 {
     auto stages = wa::ConvolverLayout{}.stagesFor(96000, 1);

@@ -119,6 +119,16 @@ TEST(RealtimeStress, ControlStormLeavesTheRenderThreadAlone) {
     auto capture = ctx->createCapture(2, 1 << 14);
     shaper->connect(*capture);
     capture->setCapturing(true);
+    // A reverb that hears nothing yet: the first source able to carry two
+    // channels hands it the state for a second one while the storm runs.
+    auto reverb = ctx->createConvolver();
+    auto impulse = ctx->createBuffer(2, size_t(ctx->sampleRate()), ctx->sampleRate());
+    for (int c = 0; c < 2; ++c)
+        for (size_t i = 0; i < impulse->length(); ++i)
+            impulse->getChannelData(c)[i] = std::sin(0.37f * float(i) + float(c)) * std::exp(-float(i) / 4800.f);
+    ASSERT_TRUE(reverb->setBuffer(impulse));
+    master->connect(*reverb);
+    reverb->connect(ctx->destination());
     std::atomic<bool> draining{true};
     std::atomic<size_t> captured{0};
     std::thread consumer([&] {
@@ -235,6 +245,7 @@ TEST(RealtimeStress, ControlStormLeavesTheRenderThreadAlone) {
                 static_cast<unsigned long long>(ctx->renderedQuanta()), gRenderAllocations.load(), gRenderLocks.load());
     EXPECT_GT(started, 200);
     EXPECT_GT(curves, 10);
+    EXPECT_TRUE(reverb->takesStereoInput());
     EXPECT_EQ(capture->droppedFrames(), 0u);
     EXPECT_GT(captured.load(), ctx->renderedQuanta() * 128 / 2);
     EXPECT_GT(events, 3000);

@@ -56,7 +56,7 @@ float Convolver::normalizationScale(const float* const* channels, int channelCou
 }
 
 Convolver::Convolver(const float* const* channels, int channelCount, size_t frames, float sampleRate, bool normalize,
-                     const ConvolverLayout& layout)
+                     const ConvolverLayout& layout, bool stereoInput)
     : impulseChannels_(channelCount)
     , impulseFrames_(frames)
 {
@@ -70,13 +70,35 @@ Convolver::Convolver(const float* const* channels, int channelCount, size_t fram
     ConvolverStage::Routing routing = routingFor(channelCount);
     shapes_ = layout.stagesFor(frames, channelCount == 4 ? 2 : 1);
     for (const ConvolverStage::Shape& shape : shapes_) {
-        stages_.push_back(std::make_unique<ConvolverStage>(shape, impulse, frames, scale_, routing));
+        stages_.push_back(
+            std::make_unique<ConvolverStage>(shape, impulse, frames, scale_, routing, stereoInput ? 2 : 1));
         memoryFrames_ = std::max<uint64_t>(memoryFrames_, stages_.back()->memoryFrames());
     }
     silentFrames_ = memoryFrames_ + 1;  // the state starts out all zero
+    secondLane_ = stereoInput;
 }
 
 Convolver::~Convolver() = default;
+
+std::unique_ptr<Convolver::SecondLane> Convolver::makeSecondLane(const std::vector<ConvolverStage::Shape>& shapes)
+{
+    auto lane = std::make_unique<SecondLane>();
+    lane->stages.reserve(shapes.size());
+    for (const ConvolverStage::Shape& shape : shapes)
+        lane->stages.push_back(ConvolverStage::laneFor(shape));
+    return lane;
+}
+
+void Convolver::adoptSecondLane(SecondLane& lane)
+{
+    if (secondLane_ || lane.stages.size() != stages_.size())
+        return;
+    for (size_t i = 0; i < stages_.size(); ++i)
+        stages_[i]->adoptSecondLane(lane.stages[i]);
+    secondLane_ = true;
+    for (const auto& stage : stages_)
+        secondLane_ = secondLane_ && stage->hasSecondLane();
+}
 
 void Convolver::reset()
 {
@@ -101,7 +123,7 @@ void Convolver::switchToTwoLanes()
 
 void Convolver::process(const float* const* input, int inputChannels, float* const* output)
 {
-    const bool stereoInput = inputChannels >= 2;
+    const bool stereoInput = inputChannels >= 2 && secondLane_;
     const float* lanes[2] = {input[0], stereoInput ? input[1] : input[0]};
 
     bool silent = isSilent(lanes[0]) && (!stereoInput || isSilent(lanes[1]));

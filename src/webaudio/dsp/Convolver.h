@@ -18,6 +18,12 @@ namespace wa {
 // with a mono input feeding both inL and inR. The output is aligned with
 // direct convolution: impulse frame 0 applies to the same frame.
 //
+// The state of a second input lane (as large as the first: about the
+// impulse's length in complex bins) is needed only for a stereo input. A
+// convolver built for mono input leaves it out until handed one made by
+// makeSecondLane(); a stereo block arriving before that is heard as its
+// first channel alone.
+//
 // Built on the control thread (all allocation and FFT planning happen in the
 // constructor; to change the impulse, build a new Convolver and swap it in).
 // process() belongs to the render thread: no allocation, no lock, no system
@@ -31,7 +37,7 @@ public:
     // Throws std::invalid_argument unless channelCount is 1, 2 or 4 and
     // frames > 0. With normalize, the impulse is scaled by normalizationScale().
     Convolver(const float* const* channels, int channelCount, size_t frames, float sampleRate, bool normalize,
-              const ConvolverLayout& layout = {});
+              const ConvolverLayout& layout = {}, bool stereoInput = true);
     ~Convolver();
     Convolver(const Convolver&) = delete;
     Convolver& operator=(const Convolver&) = delete;
@@ -42,7 +48,19 @@ public:
     static float normalizationScale(const float* const* channels, int channelCount, size_t frames,
                                     float sampleRate);
 
+    // Control thread: the second lane's storage for a convolver whose stages
+    // have these shapes.
+    struct SecondLane {
+        std::vector<ConvolverStage::Lane> stages;
+    };
+    static std::unique_ptr<SecondLane> makeSecondLane(const std::vector<ConvolverStage::Shape>& shapes);
+
     // ---- render thread ----
+
+    // Takes the storage (pointer swaps only); what it held before is left in
+    // `lane`, to be freed by the caller's thread.
+    void adoptSecondLane(SecondLane& lane);
+    bool takesStereoInput() const { return secondLane_; }
 
     // One block of kBlockFrames: input[0..inputChannels) (1 or 2; further
     // channels are ignored), output[0] and output[1] overwritten (they must
@@ -76,6 +94,7 @@ private:
     // then it equals the first and is dropped.
     bool twoLanes_ = false;
     uint64_t monoFramesOnTwoLanes_ = 0;
+    bool secondLane_ = false;  // every stage has its second lane's storage
 };
 
 }  // namespace wa

@@ -42,7 +42,7 @@ int binStrideFor(int partitionFrames) { return (partitionFrames + 1 + 15) / 16 *
 }  // namespace
 
 ConvolverStage::ConvolverStage(const Shape& shape, const std::vector<const float*>& impulse, size_t impulseFrames,
-                               float scale, const Routing& routing)
+                               float scale, const Routing& routing, int lanes)
     : shape_(shape)
     , immediate_(shape.firstFrame == 0)
     , fft_(shape.partitionFrames, kMaxRowPoints)
@@ -75,11 +75,8 @@ ConvolverStage::ConvolverStage(const Shape& shape, const std::vector<const float
         impulseSpectra_.push_back(std::move(spectra));
     }
 
-    for (Lane& lane : lanes_) {
-        for (AlignedFloats& w : lane.windows)
-            w = AlignedFloats(2 * static_cast<size_t>(p));
-        lane.spectra = AlignedFloats(spectraFloats);
-    }
+    for (int lane = 0; lane < std::clamp(lanes, 1, kMaxLanes); ++lane)
+        lanes_[lane] = laneFor(shape);
     for (Output& output : outputs_) {
         output.accumulator = AlignedFloats(slotFloats);
         output.work = AlignedFloats(2 * static_cast<size_t>(p));
@@ -309,6 +306,24 @@ void ConvolverStage::multiply(int output, int laneCount, int begin, int end)
         std::fill(accRe + begin, accRe + end, 0.0f);
         std::fill(accIm + begin, accIm + end, 0.0f);
     }
+}
+
+ConvolverStage::Lane ConvolverStage::laneFor(const Shape& shape)
+{
+    const size_t windowFloats = 2 * static_cast<size_t>(shape.partitionFrames);
+    Lane lane;
+    for (AlignedFloats& w : lane.windows)
+        w = AlignedFloats(windowFloats);
+    lane.spectra = AlignedFloats(2 * static_cast<size_t>(binStrideFor(shape.partitionFrames)) * shape.partitionCount);
+    return lane;
+}
+
+void ConvolverStage::adoptSecondLane(Lane& lane)
+{
+    if (hasSecondLane() || lane.spectra.size() != lanes_[0].spectra.size()
+        || lane.windows[0].size() != lanes_[0].windows[0].size())
+        return;
+    std::swap(lanes_[1], lane);
 }
 
 void ConvolverStage::cloneLane(int from, int to)

@@ -23,7 +23,9 @@ namespace wa {
 // Up to two input lanes and two outputs; each output sums at most two terms
 // (lane, impulse channel). With one active lane every term reads lane 0.
 // Lane and output 1 advance in step with lane and output 0, so either can be
-// cloned from its partner at any call.
+// cloned from its partner at any call. The second lane's storage is made
+// only for a stage built for two lanes, or handed over later (built on the
+// control thread by laneFor): a mono input never pays for it.
 class ConvolverStage {
 public:
     static constexpr int kBlockFrames = 128;
@@ -41,16 +43,28 @@ public:
         int impulse;
     };
     using Routing = std::array<std::vector<Term>, kMaxOutputs>;
+    struct Lane {
+        std::array<AlignedFloats, 3> windows;  // 2P frames each, rotating
+        AlignedFloats spectra;                  // partitionCount slots of {re, im}
+    };
 
-    // Control thread: transforms the impulse partitions (scaled by `scale`).
+    // Control thread: transforms the impulse partitions (scaled by `scale`),
+    // with storage for `lanes` input lanes (1 or 2).
     ConvolverStage(const Shape& shape, const std::vector<const float*>& impulse, size_t impulseFrames, float scale,
-                   const Routing& routing);
+                   const Routing& routing, int lanes = kMaxLanes);
+    // Control thread: zeroed storage for one input lane of a stage of this shape.
+    static Lane laneFor(const Shape& shape);
 
     // Render thread. Adds this stage's part of the next block to out[0..outputs).
     void process(const float* const* lanes, int laneCount, float* const* out, int outputCount);
     void cloneLane(int from, int to);
     void cloneOutput(int from, int to);
     void reset();
+    bool hasSecondLane() const { return lanes_[1].spectra.size() != 0; }
+    // Takes `lane` (from laneFor with this stage's shape) as the second
+    // lane's storage, leaving the stage's empty one in its place. Swaps
+    // pointers only. A lane of another size is left where it is.
+    void adoptSecondLane(Lane& lane);
 
     const Shape& shape() const { return shape_; }
     // Frames after which an input frame no longer affects any state here.
@@ -67,10 +81,6 @@ private:
         int begin;  // step index, or first pair / bin
         int end;
         bool forOutputs() const { return kind >= TaskKind::Multiply; }
-    };
-    struct Lane {
-        std::array<AlignedFloats, 3> windows;  // 2P frames each, rotating
-        AlignedFloats spectra;                  // partitionCount slots of {re, im}
     };
     struct Output {
         AlignedFloats accumulator;  // {re, im}

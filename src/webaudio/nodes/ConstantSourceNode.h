@@ -8,6 +8,7 @@ class ConstantSourceNode final : public AudioScheduledSourceNode {
 public:
     explicit ConstantSourceNode(BaseAudioContext& context);
     AudioParam& offset() { return offset_; }
+    bool outputMayBeMultichannel(bool) const override { return false; }
     void process(const RenderQuantum& q) override;
 
 private:

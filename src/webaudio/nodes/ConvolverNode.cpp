@@ -30,12 +30,25 @@ Result ConvolverNode::setBuffer(std::shared_ptr<AudioBuffer> buffer) {
             return Result::fail(Error::NotSupported, "the impulse's sample rate differs from the context's");
         std::vector<const float*> planes;
         for (int c = 0; c < channels; ++c) planes.push_back(buffer->getChannelData(c));
-        next = std::make_unique<Convolver>(planes.data(), channels, buffer->length(), context().sampleRate(), normalize_);
+        next = std::make_unique<Convolver>(planes.data(), channels, buffer->length(), context().sampleRate(), normalize_,
+                                           ConvolverLayout{}, stereoInput_);
     }
+    shapes_ = next ? next->stages() : std::vector<ConvolverStage::Shape>{};
     buffer_ = std::move(buffer);
     // The old convolver travels back with the command and is freed here.
     context().post([this, next = std::move(next)]() mutable { std::swap(convolver_, next); });
     return Result::ok();
+}
+
+void ConvolverNode::mayHearMultichannel() {
+    if (stereoInput_) return;
+    stereoInput_ = true;
+    if (shapes_.empty()) return;
+    // Made here and handed over: the render thread only swaps it in, and the
+    // empty storage it gives back is freed here with the command.
+    context().post([this, lane = Convolver::makeSecondLane(shapes_)]() mutable {
+        if (convolver_) convolver_->adoptSecondLane(*lane);
+    });
 }
 
 void ConvolverNode::process(const RenderQuantum&) {

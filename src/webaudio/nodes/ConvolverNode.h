@@ -1,9 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "webaudio/AudioBuffer.h"
 #include "webaudio/AudioNode.h"
+#include "webaudio/dsp/ConvolverStage.h"
 
 namespace wa {
 
@@ -23,7 +25,13 @@ public:
     // or 4, or a sample rate other than the context's.
     Result setBuffer(std::shared_ptr<AudioBuffer> buffer);
 
+    // Whether the convolver keeps (or is being given) state for a second
+    // input channel.
+    bool takesStereoInput() const { return stereoInput_; }
+
     double tailTime() const override;
+    void mayHearMultichannel() override;
+    bool outputMayBeMultichannel(bool) const override { return true; }
     void process(const RenderQuantum& q) override;
 
 protected:
@@ -32,6 +40,10 @@ protected:
 private:
     bool normalize_ = true;
     std::shared_ptr<AudioBuffer> buffer_;
+    // The convolver keeps state for a second input channel only once
+    // something that can carry one is connected upstream.
+    bool stereoInput_ = false;
+    std::vector<ConvolverStage::Shape> shapes_;  // of the convolver last built
 
     // Render thread.
     std::unique_ptr<Convolver> convolver_;

@@ -12,6 +12,7 @@ void HostedSourceNode::setRenderer(std::shared_ptr<HostedRenderer> renderer) {
     HostedRenderer* raw = renderer.get();
     std::shared_ptr<HostedRenderer> old = std::move(renderer_);
     renderer_ = std::move(renderer);
+    if (raw && !old) context().channelsChanged();
     context().post([this, raw, old = std::move(old)] { rendering_ = raw; });
 }
 

@@ -34,6 +34,8 @@ public:
     const std::shared_ptr<HostedRenderer>& renderer() const { return renderer_; }
 
     bool isActiveSource() const override { return renderer_ != nullptr; }
+    // Without a renderer the node only ever gives silence.
+    bool outputMayBeMultichannel(bool) const override { return channels_ > 1 && renderer_; }
     void process(const RenderQuantum& q) override;
 
 private:

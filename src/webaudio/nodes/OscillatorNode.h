@@ -21,6 +21,7 @@ public:
     AudioParam& frequency() { return frequency_; }
     AudioParam& detune() { return detune_; }
 
+    bool outputMayBeMultichannel(bool) const override { return false; }
     void process(const RenderQuantum& q) override;
     // Renders the quantum into `out` (mono) instead of the node's own output,
     // for a gain that is the only node hearing it; with `gain` (a value per
