@@ -21,23 +21,29 @@ double overlap(double start, double low, double high)
 
 class OutlinePixels {
 public:
+    // The image's pixels are taken once: asking the image for a scan line
+    // per pixel costs as much as the blending itself.
     OutlinePixels(QImage& image, Rgb colour, double opacity)
-        : image_(image), source_(colour), alphaScale_(std::clamp(opacity, 0.0, 1.0) * 255.0) {}
+        : bits_(image.bits()), stride_(image.bytesPerLine()), width_(image.width()), height_(image.height()),
+          source_(colour), alphaScale_(std::clamp(opacity, 0.0, 1.0) * 255.0) {}
 
-    int width() const { return image_.width(); }
-    int height() const { return image_.height(); }
+    int width() const { return width_; }
+    int height() const { return height_; }
 
     void cover(int column, int row, double coverage)
     {
-        if (column < 0 || column >= image_.width() || row < 0 || row >= image_.height() || !(coverage > 0))
+        if (column < 0 || column >= width_ || row < 0 || row >= height_ || !(coverage > 0))
             return;
         const auto alpha8 = uint32_t(alphaScale_ * std::min(coverage, 1.0) + 0.5);
-        auto* line = reinterpret_cast<uint32_t*>(image_.scanLine(row));
+        auto* line = reinterpret_cast<uint32_t*>(bits_ + row * stride_);
         line[column] = blendOver(line[column], source_, alpha8);
     }
 
 private:
-    QImage& image_;
+    uchar* bits_;
+    qsizetype stride_;
+    int width_;
+    int height_;
     SolidSource source_;
     double alphaScale_;
 };
