@@ -485,6 +485,27 @@ TEST(VectorKernels, GainInTheReadEqualsMultiplyingAfter)
                     ASSERT_EQ(gained[i], plain[i] * gain[i]) << what << " i=" << i;
                     ASSERT_EQ(passed[i], gained[i]) << what << " i=" << i;
                 }
+                // Added to what the output holds, per frame and with one
+                // scale: the product rounded first, then the sum.
+                std::vector<float> held(n), added(n), scaled(n), scaledAdded(n), passedAdded(n);
+                for (size_t i = 0; i < n; ++i) held[i] = 0.3f * std::sin(0.11f * float(i)) + 1e-3f;
+                added = held;
+                read.add = true;
+                ASSERT_EQ(v.wavetable(read, 3.75, inc.data(), added.data(), n), endPlain) << what;
+                passedAdded = held;
+                v.oscillate(read, 3.75, hz.data(), 0.f, nullptr, nyquist, saw->rateScale(), passedAdded.data(), n, span);
+                read.gain = nullptr;
+                read.scale = -0.37f;
+                scaledAdded = held;
+                v.wavetable(read, 3.75, inc.data(), scaledAdded.data(), n);
+                read.add = false;
+                v.wavetable(read, 3.75, inc.data(), scaled.data(), n);
+                for (size_t i = 0; i < n; ++i) {
+                    ASSERT_EQ(added[i], held[i] + gained[i]) << what << " i=" << i;
+                    ASSERT_EQ(passedAdded[i], added[i]) << what << " i=" << i;
+                    ASSERT_EQ(scaled[i], plain[i] * -0.37f) << what << " i=" << i;
+                    ASSERT_EQ(scaledAdded[i], held[i] + scaled[i]) << what << " i=" << i;
+                }
             }
 }
 

@@ -26,19 +26,38 @@ double wrapped(double index, double size)
     return w < size ? w : 0.0;  // a tiny negative index rounds up to exactly size
 }
 
+// Whether every frame of a one-pass read surely stays within +-limit, told
+// before the read from its inputs alone (with a margin well beyond the
+// rounding of the detune), so that a read adding into its output never has
+// to be taken back. Frequencies and detune both moving are not told.
+bool surelyWithin(const float* f, float f0, const float* cents, size_t n, float limit)
+{
+    constexpr float kWidestDetune = 153600.0f;
+    const float bound = limit * 0.999f;
+    const VectorKernels& v = vectorKernels();
+    if (!cents)
+        return f ? v.firstOutside(f, -bound, bound, n) == n : std::fabs(f0) <= bound;
+    if (f || !(std::fabs(f0) <= bound))
+        return false;
+    const float highest =
+        f0 == 0.0f ? kWidestDetune : std::min(kWidestDetune, 1200.0f * std::log2(bound / std::fabs(f0)));
+    return v.firstOutside(cents, -kWidestDetune, highest, n) == n;
+}
+
 }  // namespace
 
-void OscillatorKernel::processConstant(float frequencyHz, float* out, size_t n, const float* gain)
+void OscillatorKernel::processConstant(float frequencyHz, float* out, size_t n, const FrameGain& gain)
 {
     if (!wave_) {
-        std::fill(out, out + n, 0.0f);
+        if (!gain.add)
+            std::fill(out, out + n, 0.0f);
         return;
     }
     const float nyquist = float(0.5 * wave_->sampleRate());
     const float frequency = heldWithinNyquist(frequencyHz, nyquist);
     const PeriodicWave::TablePair pair = wave_->tablesFor(frequency);
     const VectorKernels& v = vectorKernels();
-    const WavetableRead read{pair.higher, pair.lower, pair.lowerWeight, uint32_t(wave_->tableSize() - 1), gain};
+    const WavetableRead read{pair.higher, pair.lower, pair.lowerWeight, uint32_t(wave_->tableSize() - 1), gain.perFrame, gain.scale, gain.add};
     // Rounded to float as the browser engines do: that rounding is a slow phase
     // drift, and an exact increment leaves their renders 72-97 dB away after a
     // quarter second instead of 105-122 dB.
@@ -57,7 +76,7 @@ void OscillatorKernel::processConstant(float frequencyHz, float* out, size_t n, 
 }
 
 bool OscillatorKernel::processInOnePass(const float* f, float f0, const float* cents, float* out, size_t n,
-                                        const float* gain)
+                                        const FrameGain& gain)
 {
     // Waves of many tables are left to process(): their pitch moves across
     // table pairs often enough under a moving detune that a pass made on a
@@ -65,8 +84,10 @@ bool OscillatorKernel::processInOnePass(const float* f, float f0, const float* c
     const float limit = wave_ ? wave_->singleTableBelowHz() : 0.0f;
     if (limit <= 0.0f)
         return false;
+    if (gain.add && !surelyWithin(f, f0, cents, n, limit))
+        return false;
     const float* table = wave_->table(0);
-    const WavetableRead read{table, table, 0.0f, uint32_t(wave_->tableSize() - 1), gain};
+    const WavetableRead read{table, table, 0.0f, uint32_t(wave_->tableSize() - 1), gain.perFrame, gain.scale, gain.add};
     const float nyquist = float(0.5 * wave_->sampleRate());
     FrequencySpan span;
     const double end =
@@ -77,10 +98,11 @@ bool OscillatorKernel::processInOnePass(const float* f, float f0, const float* c
     return true;
 }
 
-void OscillatorKernel::process(const float* frequencyHz, float* out, size_t n, const float* gain)
+void OscillatorKernel::process(const float* frequencyHz, float* out, size_t n, const FrameGain& gain)
 {
     if (!wave_) {
-        std::fill(out, out + n, 0.0f);
+        if (!gain.add)
+            std::fill(out, out + n, 0.0f);
         return;
     }
     const float nyquist = float(0.5 * wave_->sampleRate());
@@ -121,7 +143,7 @@ void OscillatorKernel::process(const float* frequencyHz, float* out, size_t n, c
                 position = v.wavetable(read.from(done + runStart), position, increments + runStart, y + runStart,
                                        i - runStart);
             const PeriodicWave::TablePair pair = wave_->tablesFor(frequency);
-            read = {pair.higher, pair.lower, pair.lowerWeight, mask, gain};
+            read = {pair.higher, pair.lower, pair.lowerWeight, mask, gain.perFrame, gain.scale, gain.add};
             lastFrequency = frequency;
             runStart = i++;
         }

@@ -25,6 +25,12 @@ struct WavetableRead {
     // When set, frame i of the read comes out multiplied by gain[i]: a gain
     // applied in the read's own pass (the same product as multiplying after).
     const float* gain = nullptr;
+    // Without a per-frame gain, every frame comes out multiplied by this.
+    float scale = 1.0f;
+    // The frames are added to what `out` holds (out[i] += frame, the frame
+    // rounded before the sum) instead of written: a source mixing itself
+    // straight into its listener's input.
+    bool add = false;
 
     WavetableRead from(size_t frame) const {
         WavetableRead r = *this;

@@ -153,7 +153,8 @@ double wavetable(const WavetableRead& r, double start, const float* inc, float* 
             const float l = r.lower[i0] + fraction * (r.lower[i1] - r.lower[i0]);
             y = h + r.lowerWeight * (l - h);
         }
-        out[i] = r.gain ? y * r.gain[i] : y;
+        const float v = r.gain ? y * r.gain[i] : r.scale != 1.0f ? y * r.scale : y;
+        out[i] = r.add ? out[i] + v : v;
         pos += double(inc[i]);
     }
     return pos;
