@@ -438,7 +438,7 @@ TEST(VectorKernels, OnePassOscillatorEqualsDetuneIncrementsAndRead)
                     FrequencySpan got{};
                     const double endB = v.oscillate(read, 100.25, perFrame ? f.data() : nullptr, f0,
                                                     detuned ? cents.data() : nullptr, nyquist, sine->rateScale(),
-                                                    b.data(), n, got);
+                                                    b.data(), n, got, INFINITY);
                     const std::string what = std::string(level == SimdLevel::Avx2 ? "avx2" : "sse2") +
                                              (perFrame ? " per frame" : " fixed") + (detuned ? " detuned" : "") +
                                              " n=" + std::to_string(n);
@@ -477,7 +477,7 @@ TEST(VectorKernels, GainInTheReadEqualsMultiplyingAfter)
                 read.gain = gain.data();
                 const double endGained = v.wavetable(read, 3.75, inc.data(), gained.data(), n);
                 FrequencySpan span{};
-                v.oscillate(read, 3.75, hz.data(), 0.f, nullptr, nyquist, saw->rateScale(), passed.data(), n, span);
+                v.oscillate(read, 3.75, hz.data(), 0.f, nullptr, nyquist, saw->rateScale(), passed.data(), n, span, INFINITY);
                 const std::string what = std::string(level == SimdLevel::Avx2 ? "avx2" : "sse2") +
                                          (single ? " single" : " pair") + " n=" + std::to_string(n);
                 ASSERT_EQ(endPlain, endGained) << what;
@@ -493,7 +493,7 @@ TEST(VectorKernels, GainInTheReadEqualsMultiplyingAfter)
                 read.add = true;
                 ASSERT_EQ(v.wavetable(read, 3.75, inc.data(), added.data(), n), endPlain) << what;
                 passedAdded = held;
-                v.oscillate(read, 3.75, hz.data(), 0.f, nullptr, nyquist, saw->rateScale(), passedAdded.data(), n, span);
+                v.oscillate(read, 3.75, hz.data(), 0.f, nullptr, nyquist, saw->rateScale(), passedAdded.data(), n, span, INFINITY);
                 read.gain = nullptr;
                 read.scale = -0.37f;
                 scaledAdded = held;
@@ -506,6 +506,14 @@ TEST(VectorKernels, GainInTheReadEqualsMultiplyingAfter)
                     ASSERT_EQ(scaled[i], plain[i] * -0.37f) << what << " i=" << i;
                     ASSERT_EQ(scaledAdded[i], held[i] + scaled[i]) << what << " i=" << i;
                 }
+                // Pitches beyond the limit: nothing is read or added.
+                std::vector<float> refused = held;
+                read.add = true;
+                FrequencySpan beyond{};
+                v.oscillate(read, 3.75, hz.data(), 0.f, nullptr, nyquist, saw->rateScale(), refused.data(), n, beyond,
+                            650.f);
+                EXPECT_EQ(refused, held) << what;
+                EXPECT_GT(beyond.highest, 650.f) << what;
             }
 }
 

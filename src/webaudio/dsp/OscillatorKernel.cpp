@@ -26,24 +26,6 @@ double wrapped(double index, double size)
     return w < size ? w : 0.0;  // a tiny negative index rounds up to exactly size
 }
 
-// Whether every frame of a one-pass read surely stays within +-limit, told
-// before the read from its inputs alone (with a margin well beyond the
-// rounding of the detune), so that a read adding into its output never has
-// to be taken back. Frequencies and detune both moving are not told.
-bool surelyWithin(const float* f, float f0, const float* cents, size_t n, float limit)
-{
-    constexpr float kWidestDetune = 153600.0f;
-    const float bound = limit * 0.999f;
-    const VectorKernels& v = vectorKernels();
-    if (!cents)
-        return f ? v.firstOutside(f, -bound, bound, n) == n : std::fabs(f0) <= bound;
-    if (f || !(std::fabs(f0) <= bound))
-        return false;
-    const float highest =
-        f0 == 0.0f ? kWidestDetune : std::min(kWidestDetune, 1200.0f * std::log2(bound / std::fabs(f0)));
-    return v.firstOutside(cents, -kWidestDetune, highest, n) == n;
-}
-
 }  // namespace
 
 void OscillatorKernel::processConstant(float frequencyHz, float* out, size_t n, const FrameGain& gain)
@@ -84,14 +66,14 @@ bool OscillatorKernel::processInOnePass(const float* f, float f0, const float* c
     const float limit = wave_ ? wave_->singleTableBelowHz() : 0.0f;
     if (limit <= 0.0f)
         return false;
-    if (gain.add && !surelyWithin(f, f0, cents, n, limit))
-        return false;
+    if (gain.add && n > kChunk)
+        return false;  // a read that stops past its first run would have added some frames already
     const float* table = wave_->table(0);
     const WavetableRead read{table, table, 0.0f, uint32_t(wave_->tableSize() - 1), gain.perFrame, gain.scale, gain.add};
     const float nyquist = float(0.5 * wave_->sampleRate());
     FrequencySpan span;
     const double end =
-        vectorKernels().oscillate(read, readIndex_, f, f0, cents, nyquist, wave_->rateScale(), out, n, span);
+        vectorKernels().oscillate(read, readIndex_, f, f0, cents, nyquist, wave_->rateScale(), out, n, span, limit);
     if (span.highest > limit || span.lowest < -limit)
         return false;  // rare: a pitch near Nyquist
     readIndex_ = wrapped(end, double(wave_->tableSize()));

@@ -44,8 +44,8 @@ public:
     // pitches read one table (see PeriodicWave::singleTableBelowHz).
     // Otherwise, or where a frame goes above that, false is returned, the
     // position is left where it was, and the frequencies go through process().
-    // A read that adds is made only where every frame surely stays within
-    // that table's pitches, so what it returns false for is left untouched.
+    // Up to 128 frames, what it returns false for is left untouched (so
+    // `gain` may add); a longer read that adds goes through process().
     bool processInOnePass(const float* f, float f0, const float* cents, float* out, size_t n,
                           const FrameGain& gain = {});
 

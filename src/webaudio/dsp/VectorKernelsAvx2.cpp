@@ -360,7 +360,8 @@ LIDO_AVX2 double wavetable(const WavetableRead& r, double start, const float* in
 
 template <bool PerFrame, bool Detuned>
 LIDO_AVX2 double oscillateWith(const WavetableRead& r, double start, const float* f, float f0, const float* cents,
-                               float nyquist, float rateScale, float* out, size_t n, FrequencySpan& span)
+                               float nyquist, float rateScale, float* out, size_t n, FrequencySpan& span,
+                               float limit)
 {
     const __m256 hi = _mm256_set1_ps(nyquist), lo = _mm256_set1_ps(-nyquist), s = _mm256_set1_ps(rateScale);
     __m256 lowest = _mm256_set1_ps(INFINITY), highest = _mm256_set1_ps(-INFINITY);
@@ -390,26 +391,29 @@ LIDO_AVX2 double oscillateWith(const WavetableRead& r, double start, const float
             span.highest = hz > span.highest ? hz : span.highest;
             steps[i] = double(hz * rateScale);
         }
+        alignas(32) float l[8], h[8];
+        _mm256_store_ps(l, lowest);
+        _mm256_store_ps(h, highest);
+        for (int k = 0; k < 8; ++k) {
+            span.lowest = l[k] < span.lowest ? l[k] : span.lowest;
+            span.highest = h[k] > span.highest ? h[k] : span.highest;
+        }
+        if (span.highest > limit || span.lowest < -limit)
+            return start;
         start = readChunk(r.from(done), start, steps, out + done, len);
-    }
-    alignas(32) float l[8], h[8];
-    _mm256_store_ps(l, lowest);
-    _mm256_store_ps(h, highest);
-    for (int k = 0; k < 8; ++k) {
-        span.lowest = l[k] < span.lowest ? l[k] : span.lowest;
-        span.highest = h[k] > span.highest ? h[k] : span.highest;
     }
     return start;
 }
 
 LIDO_AVX2 double oscillate(const WavetableRead& r, double start, const float* f, float f0, const float* cents,
-                           float nyquist, float rateScale, float* out, size_t n, FrequencySpan& span)
+                           float nyquist, float rateScale, float* out, size_t n, FrequencySpan& span,
+                               float limit)
 {
     if (f)
-        return cents ? oscillateWith<true, true>(r, start, f, f0, cents, nyquist, rateScale, out, n, span)
-                     : oscillateWith<true, false>(r, start, f, f0, cents, nyquist, rateScale, out, n, span);
-    return cents ? oscillateWith<false, true>(r, start, f, f0, cents, nyquist, rateScale, out, n, span)
-                 : oscillateWith<false, false>(r, start, f, f0, cents, nyquist, rateScale, out, n, span);
+        return cents ? oscillateWith<true, true>(r, start, f, f0, cents, nyquist, rateScale, out, n, span, limit)
+                     : oscillateWith<true, false>(r, start, f, f0, cents, nyquist, rateScale, out, n, span, limit);
+    return cents ? oscillateWith<false, true>(r, start, f, f0, cents, nyquist, rateScale, out, n, span, limit)
+                 : oscillateWith<false, false>(r, start, f, f0, cents, nyquist, rateScale, out, n, span, limit);
 }
 
 // 2^k for whole k (as doubles) within the normal range.
