@@ -106,7 +106,7 @@ int main() {
         {"wavetable_sine", [&](const VectorKernels& k) { k.wavetable(sineRead, 17.25, increments.data(), y.data(), n); }},
         {"oscillate_sine", [&](const VectorKernels& k) {
              wa::FrequencySpan span;
-             k.oscillate(sineRead, 17.25, nullptr, 440.f, cents.data(), 24000.f, 4096.f / 48000.f, y.data(), n, span);
+             k.oscillate(sineRead, 17.25, nullptr, 440.f, cents.data(), 24000.f, 4096.f / 48000.f, y.data(), n, span, INFINITY);
          }},
         {"design_sin_cos", [&](const VectorKernels& k) { k.sinCos(angles, sines, cosines, 9); }},
         {"design_exp", [&](const VectorKernels& k) { k.exp(angles, sines, 9); }},

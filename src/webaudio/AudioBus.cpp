@@ -103,6 +103,18 @@ void AudioBus::sumSameLayout(const AudioBus* const* sources, int count) {
     silent = false;
 }
 
+void AudioBus::widenMono(int n, ChannelInterpretation interpretation) {
+    channels = n;
+    for (int c = 1; c < n; ++c) std::memset(data[c], 0, sizeof(float) * N);
+    if (interpretation != ChannelInterpretation::Speakers) return;
+    if (n == 2 || n == 4) {
+        std::memcpy(data[1], data[0], sizeof(float) * N);
+    } else if (n == 6) {  // mono is the centre
+        std::memcpy(data[2], data[0], sizeof(float) * N);
+        std::memset(data[0], 0, sizeof(float) * N);
+    }
+}
+
 void AudioBus::zero() {
     std::memset(data, 0, sizeof(float) * N * static_cast<size_t>(channels));
     silent = true;

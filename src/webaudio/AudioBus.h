@@ -34,6 +34,9 @@ struct AudioBus {
     // adding them one by one), so that a mix of many sources reads and writes
     // its own planes once per few sources rather than once per source.
     static constexpr int kSumAtOnce = 4;
+    // A sounding mono bus becomes `n` channels holding what adding its plane
+    // to a silent bus of n channels would give (sumFrom's up-mix).
+    void widenMono(int n, ChannelInterpretation interpretation);
     void sumSameLayout(const AudioBus* const* sources, int count);
 };
 

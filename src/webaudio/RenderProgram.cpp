@@ -153,7 +153,7 @@ std::unique_ptr<RenderProgram> RenderProgram::compile(const std::vector<AudioNod
         AudioNode* node = nodes[i];
         s.inputBegin = static_cast<uint32_t>(program->inputs_.size());
         for (int in = 0; in < node->numberOfInputs(); ++in) {
-            InputMix m{in, static_cast<uint32_t>(program->sources_.size()), 0, false, 0};
+            InputMix m{in, static_cast<uint32_t>(program->sources_.size()), 0, false, 0, -1};
             bool fromItself = false;
             for (const Dependency& d : deps[i]) {
                 if (d.intoParam) continue;
@@ -198,11 +198,11 @@ std::unique_ptr<RenderProgram> RenderProgram::compile(const std::vector<AudioNod
 
     for (uint32_t i = 0; i < n; ++i)
         if (!placed[i]) {
-            program->steps_.push_back({nodes[i], Kind::Mute, 0, 0, 0, 0, 0});
+            program->steps_.push_back({nodes[i], Kind::Mute, 0, 0, 0, 0, 0, kNoMix, 0});
             ++program->muted_;
         }
     for (uint32_t i : order) {
-        Step s{nodes[i], Kind::Process, 0, 0, 0, 0, 0};
+        Step s{nodes[i], Kind::Process, 0, 0, 0, 0, 0, kNoMix, 0};
         addInputs(s, i);
         addParams(s, i);
         program->steps_.push_back(s);
@@ -247,6 +247,7 @@ std::unique_ptr<RenderProgram> RenderProgram::compile(const std::vector<AudioNod
         if (upstreamKept) program->carry_[i] = static_cast<int32_t>(before->step);
     }
     program->fuseOscillatorsIntoGains();
+    program->fuseGainsIntoMixes();
     if (last) {
         std::sort(next.entries.begin(), next.entries.end(),
                   [](const Layout::Entry& a, const Layout::Entry& b) { return a.node < b.node; });
@@ -272,6 +273,32 @@ void RenderProgram::fuseOscillatorsIntoGains() {
         os.partner = g;
         gs.kind = Kind::HeardInto;
         gs.partner = o;
+    }
+}
+
+void RenderProgram::fuseGainsIntoMixes() {
+    for (uint32_t o = 0; o < steps_.size(); ++o) {
+        Step& os = steps_[o];
+        if (os.kind != Kind::IntoGain) continue;
+        const uint32_t g = os.partner;
+        const auto& edges = steps_[g].node->outgoing();
+        if (edges.size() != 1 || edges[0].param) continue;
+        // The mix of the one input that hears the gain, run after it.
+        for (uint32_t f = g + 1; f < steps_.size(); ++f) {
+            const Step& fs = steps_[f];
+            if (fs.node != edges[0].to) continue;
+            if (fs.kind != Kind::Process) break;
+            for (uint32_t k = fs.inputBegin; k < fs.inputEnd; ++k) {
+                const InputMix& m = inputs_[k];
+                if (m.input != edges[0].input || m.sourceEnd - m.sourceBegin < 2) continue;
+                bool fromLater = false;  // a source run after the node itself (on a cycle)
+                for (uint32_t j = m.sourceBegin; j < m.sourceEnd; ++j) fromLater |= sourceSteps_[j] >= f;
+                if (fromLater) continue;
+                os.mix = k;
+                os.mixStep = f;
+            }
+            break;
+        }
     }
 }
 
@@ -337,7 +364,12 @@ int64_t RenderProgram::mixInputs(const Step& s, int64_t quantumEnd) {
         }
         node->viewInput(m.input, nullptr);
         AudioBus& bus = node->mixBus(m.input);
-        bus.silence(channels);
+        // Oscillators may have begun the sum already, in one mono plane.
+        if (m.startedFor == quantumEnd) {
+            if (channels != 1) bus.widenMono(channels, interp);
+        } else {
+            bus.silence(channels);
+        }
         if (!found.sounding) continue;
         // Sources of the bus's own layout are summed a few at a time; one that
         // needs up- or down-mixing is added on its own, in its place in the order.
@@ -389,6 +421,46 @@ void RenderProgram::processStep(size_t i, const RenderQuantum& q, int64_t end) {
     sleepUntil_[i] = quiet >= end + static_cast<int64_t>(kRenderQuantum) ? quiet : 0;
 }
 
+void RenderProgram::renderIntoGain(size_t i, const RenderQuantum& q, int64_t end) {
+    const Step& s = steps_[i];
+    auto* gain = static_cast<GainNode*>(steps_[s.partner].node);
+    if (gain->computedChannels(1) != 1) {
+        processStep(i, q, end);
+        return;
+    }
+    const int64_t quietParams = mixParams(s, q, end);
+    // The oscillator's own output stays silent, as a sleeping node's output
+    // would be, for the quanta its gain reads it.
+    AudioBus& own = s.node->output(0);
+    if (!own.silent) own.silence(1);
+    auto* osc = static_cast<OscillatorNode*>(s.node);
+    bool constant;
+    const float* g = gain->gainFor(q, constant);
+    if (s.mix != kNoMix) {
+        // Straight into the mix that hears the gain; the gain's own output
+        // is left silent, so the mix does not add it again.
+        InputMix& m = inputs_[s.mix];
+        AudioBus& bus = steps_[s.mixStep].node->mixBus(m.input);
+        const bool first = m.startedFor != end;
+        osc->mixInto(q, bus.channel(0), constant ? nullptr : g, g[0], !first);
+        if (first) {
+            bus.channels = 1;
+            bus.silent = false;
+            m.startedFor = end;
+        }
+        AudioBus& heard = gain->output(0);
+        if (!heard.silent) heard.silence(1);
+    } else {
+        // A moving gain is applied in the oscillator's pass, a constant
+        // one (perhaps 0, which silences the output) after it.
+        osc->processInto(q, gain->output(0), constant ? nullptr : g);
+        if (constant) gain->scaleOutputInPlace(q);
+    }
+    renderedInto_[s.partner] = end;
+    const int64_t quiet = std::min(quietParams, s.node->silentUntil());
+    sleepUntil_[i] = quiet >= end + static_cast<int64_t>(kRenderQuantum) ? quiet : 0;
+}
+
 void RenderProgram::run(const RenderQuantum& q) {
     const int64_t end = q.frame + static_cast<int64_t>(kRenderQuantum);
     for (size_t i = 0; i < steps_.size(); ++i) {
@@ -401,28 +473,9 @@ void RenderProgram::run(const RenderQuantum& q) {
         case Kind::Process:
             processStep(i, q, end);
             break;
-        case Kind::IntoGain: {
-            auto* gain = static_cast<GainNode*>(steps_[s.partner].node);
-            if (gain->computedChannels(1) != 1) {
-                processStep(i, q, end);
-                break;
-            }
-            const int64_t quietParams = mixParams(s, q, end);
-            // The oscillator's own output stays silent, as a sleeping
-            // node's output would be, for the quanta its gain reads it.
-            AudioBus& own = s.node->output(0);
-            if (!own.silent) own.silence(1);
-            // A moving gain is applied in the oscillator's pass, a constant
-            // one (perhaps 0, which silences the output) after it.
-            bool constant;
-            const float* g = gain->gainFor(q, constant);
-            static_cast<OscillatorNode*>(s.node)->processInto(q, gain->output(0), constant ? nullptr : g);
-            if (constant) gain->scaleOutputInPlace(q);
-            renderedInto_[s.partner] = end;
-            const int64_t quiet = std::min(quietParams, s.node->silentUntil());
-            sleepUntil_[i] = quiet >= end + static_cast<int64_t>(kRenderQuantum) ? quiet : 0;
+        case Kind::IntoGain:
+            renderIntoGain(i, q, end);
             break;
-        }
         case Kind::HeardInto: {
             if (renderedInto_[i] != end) {
                 processStep(i, q, end);

@@ -59,13 +59,21 @@ private:
     // the gain then scales in place; the gain's step (HeardInto) only keeps
     // its sleep in the quanta where that happened, and runs as usual in any
     // other (its oscillator asleep, or the gain set to more channels).
+    //
+    // When that gain's output in turn is heard by one input mix of several
+    // sources only (a filter's, another gain's), the oscillator goes on to
+    // add its frames, times the gain, straight into that mix's bus: the gain's
+    // output stays silent and the mix takes the sum as its start.
     enum class Kind : uint8_t { Process, Mute, IntoGain, HeardInto };
+    static constexpr uint32_t kNoMix = UINT32_MAX;
     struct Step {
         AudioNode* node;
         Kind kind;
         uint32_t inputBegin, inputEnd;
         uint32_t paramBegin, paramEnd;
         uint32_t partner;  // IntoGain: the gain's step; HeardInto: the oscillator's
+        uint32_t mix = kNoMix;  // IntoGain: the input mix its gain feeds, when it adds into it
+        uint32_t mixStep = 0;   // the step of that mix's node
     };
     // Sources [sourceBegin, sourceEnd) feed the input; the dormant ones
     // leave the range as they fall asleep, keeping the others in order.
@@ -74,6 +82,9 @@ private:
         uint32_t sourceBegin, sourceEnd;
         bool inPlace;  // one source, not the node itself: may be read where it is
         int dormantWidest;  // the most channels among the sources gone dormant
+        // The end of the quantum for which oscillators began adding into the
+        // bus (one mono plane), before the mix itself runs.
+        int64_t startedFor = -1;
     };
     struct ParamMix {
         AudioParam* param;
@@ -91,6 +102,8 @@ private:
     int64_t mixParams(const Step& s, const RenderQuantum& q, int64_t quantumEnd);
     void processStep(size_t i, const RenderQuantum& q, int64_t quantumEnd);
     void fuseOscillatorsIntoGains();
+    void fuseGainsIntoMixes();
+    void renderIntoGain(size_t i, const RenderQuantum& q, int64_t end);
     SourceScan scan(uint32_t begin, uint32_t& end, int& dormantWidest, int64_t quantumEnd);
     int channelsOf(uint32_t source, bool asleep);
 

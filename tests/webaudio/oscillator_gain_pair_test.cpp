@@ -156,4 +156,125 @@ TEST(InputMix, ManySourcesSumInConnectionOrderAcrossLayouts) {
     }
 }
 
+// Oscillators, each through a gain of its own, into one mix of several
+// sources (a filter's or a gain's input): the oscillators add into the mix
+// as they render. What is heard is, sample for sample, the same graph where
+// each oscillator also feeds a muted listener, which keeps every source
+// separate; also when a stereo source widens the mix.
+enum class Mixer { Filter, Gain };
+struct MixCase {
+    const char* name;
+    Mixer mixer;
+    bool stereoSource;  // a second-channel source into the mix too
+    wa::ChannelInterpretation interpretation;
+};
+
+std::vector<std::vector<float>> renderVoicesIntoMix(const MixCase& c, bool separate) {
+    auto ctx = wa::OfflineAudioContext::create(2, kFrames, kRate);
+    std::shared_ptr<wa::AudioNode> mixer;
+    if (c.mixer == Mixer::Filter) {
+        auto filter = ctx->createBiquadFilter();
+        filter->frequency().setValue(3000.f);
+        mixer = filter;
+    } else {
+        auto gain = ctx->createGain();
+        gain->gain().setValue(0.5f);
+        mixer = gain;
+    }
+    mixer->setChannelInterpretation(c.interpretation);
+    mixer->connect(ctx->destination());
+    auto muted = ctx->createGain();
+    muted->gain().setValue(0.f);
+    muted->connect(ctx->destination());
+    std::vector<std::shared_ptr<wa::AudioNode>> keep;
+    struct Voice {
+        wa::OscillatorType type;
+        float hz;
+        float level;
+        int64_t start, stop;
+        bool gainRamp;     // the gain moving, applied frame by frame
+        bool pitchRamp;    // the frequency moving
+        float detuneTo;    // the detune ramping from 0 to this, when not 0
+    };
+    const Voice voices[] = {
+        {wa::OscillatorType::Sine, 220.f, 0.3f, 70, kFrames, false, false, 0.f},
+        {wa::OscillatorType::Sawtooth, 330.f, 0.2f, 70, kFrames - 3001, true, true, 0.f},
+        {wa::OscillatorType::Sine, 555.f, 0.f, 129, kFrames, false, false, 0.f},  // a gain of 0
+        {wa::OscillatorType::Sine, 440.f, 0.25f, 5000, kFrames, true, false, -300.f},
+        {wa::OscillatorType::Triangle, 110.f, 0.15f, 300, 9000, false, true, 0.f},
+        // Detuned past the top of its table and on beyond Nyquist.
+        {wa::OscillatorType::Sine, 15000.f, 0.1f, 200, kFrames, false, false, 1200.f},
+    };
+    for (const Voice& v : voices) {
+        auto osc = ctx->createOscillator();
+        osc->setType(v.type);
+        osc->frequency().setValue(v.hz);
+        auto gain = ctx->createGain();
+        gain->gain().setValue(v.level);
+        if (v.pitchRamp) {
+            osc->frequency().setValueAtTime(v.hz, at(v.start));
+            osc->frequency().exponentialRampToValueAtTime(v.hz * 1.5f, at(v.start + 4000));
+        }
+        if (v.detuneTo != 0.f) {
+            osc->detune().setValueAtTime(0.f, at(v.start));
+            osc->detune().linearRampToValueAtTime(v.detuneTo, at(v.start + 8000));
+        }
+        if (v.gainRamp) {
+            gain->gain().setValueAtTime(v.level, at(v.start + 1000));
+            gain->gain().linearRampToValueAtTime(v.level * 2.f, at(v.start + 6000));
+        }
+        osc->connect(*gain);
+        gain->connect(*mixer);
+        if (separate) osc->connect(*muted);
+        osc->start(at(v.start));
+        osc->stop(at(v.stop));
+        keep.push_back(osc);
+        keep.push_back(gain);
+    }
+    if (c.stereoSource) {
+        auto constant = ctx->createConstantSource();
+        constant->offset().setValue(0.05f);
+        auto widen = ctx->createGain();
+        widen->setChannelCountMode(wa::ChannelCountMode::Explicit);
+        widen->setChannelCount(2);
+        constant->connect(*widen);
+        widen->connect(*mixer);
+        constant->start(at(2000));
+        keep.push_back(constant);
+        keep.push_back(widen);
+    }
+    auto buffer = ctx->startRendering();
+    std::vector<std::vector<float>> out;
+    for (int ch = 0; ch < 2; ++ch) {
+        const float* y = buffer->getChannelData(ch);
+        out.emplace_back(y, y + kFrames);
+    }
+    return out;
+}
+
+TEST(InputMix, OscillatorsAddingIntoAMixSoundAsTheirGainsSummed) {
+    using wa::ChannelInterpretation;
+    const MixCase cases[] = {
+        {"filter, mono", Mixer::Filter, false, ChannelInterpretation::Speakers},
+        {"gain, mono", Mixer::Gain, false, ChannelInterpretation::Speakers},
+        {"filter widened by a stereo source", Mixer::Filter, true, ChannelInterpretation::Speakers},
+        {"gain widened by a stereo source, discrete", Mixer::Gain, true, ChannelInterpretation::Discrete},
+    };
+    for (const MixCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto heard = renderVoicesIntoMix(c, false);
+        const auto reference = renderVoicesIntoMix(c, true);
+        for (int ch = 0; ch < 2; ++ch) {
+            float loudest = 0.f;
+            for (size_t i = 0; i < kFrames; ++i) {
+                loudest = std::max(loudest, std::abs(reference[ch][i]));
+                ASSERT_EQ(heard[ch][i], reference[ch][i]) << "channel " << ch << " frame " << i;
+            }
+            EXPECT_GT(loudest, 0.02f) << "channel " << ch;
+            // Nothing before the first oscillator starts.
+            for (size_t i = 0; i < 70; ++i) ASSERT_EQ(heard[ch][i], 0.f) << "channel " << ch << " frame " << i;
+        }
+    }
+}
+
 }  // namespace

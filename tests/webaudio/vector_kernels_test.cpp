@@ -438,7 +438,7 @@ TEST(VectorKernels, OnePassOscillatorEqualsDetuneIncrementsAndRead)
                     FrequencySpan got{};
                     const double endB = v.oscillate(read, 100.25, perFrame ? f.data() : nullptr, f0,
                                                     detuned ? cents.data() : nullptr, nyquist, sine->rateScale(),
-                                                    b.data(), n, got);
+                                                    b.data(), n, got, INFINITY);
                     const std::string what = std::string(level == SimdLevel::Avx2 ? "avx2" : "sse2") +
                                              (perFrame ? " per frame" : " fixed") + (detuned ? " detuned" : "") +
                                              " n=" + std::to_string(n);
@@ -477,7 +477,7 @@ TEST(VectorKernels, GainInTheReadEqualsMultiplyingAfter)
                 read.gain = gain.data();
                 const double endGained = v.wavetable(read, 3.75, inc.data(), gained.data(), n);
                 FrequencySpan span{};
-                v.oscillate(read, 3.75, hz.data(), 0.f, nullptr, nyquist, saw->rateScale(), passed.data(), n, span);
+                v.oscillate(read, 3.75, hz.data(), 0.f, nullptr, nyquist, saw->rateScale(), passed.data(), n, span, INFINITY);
                 const std::string what = std::string(level == SimdLevel::Avx2 ? "avx2" : "sse2") +
                                          (single ? " single" : " pair") + " n=" + std::to_string(n);
                 ASSERT_EQ(endPlain, endGained) << what;
@@ -485,6 +485,35 @@ TEST(VectorKernels, GainInTheReadEqualsMultiplyingAfter)
                     ASSERT_EQ(gained[i], plain[i] * gain[i]) << what << " i=" << i;
                     ASSERT_EQ(passed[i], gained[i]) << what << " i=" << i;
                 }
+                // Added to what the output holds, per frame and with one
+                // scale: the product rounded first, then the sum.
+                std::vector<float> held(n), added(n), scaled(n), scaledAdded(n), passedAdded(n);
+                for (size_t i = 0; i < n; ++i) held[i] = 0.3f * std::sin(0.11f * float(i)) + 1e-3f;
+                added = held;
+                read.add = true;
+                ASSERT_EQ(v.wavetable(read, 3.75, inc.data(), added.data(), n), endPlain) << what;
+                passedAdded = held;
+                v.oscillate(read, 3.75, hz.data(), 0.f, nullptr, nyquist, saw->rateScale(), passedAdded.data(), n, span, INFINITY);
+                read.gain = nullptr;
+                read.scale = -0.37f;
+                scaledAdded = held;
+                v.wavetable(read, 3.75, inc.data(), scaledAdded.data(), n);
+                read.add = false;
+                v.wavetable(read, 3.75, inc.data(), scaled.data(), n);
+                for (size_t i = 0; i < n; ++i) {
+                    ASSERT_EQ(added[i], held[i] + gained[i]) << what << " i=" << i;
+                    ASSERT_EQ(passedAdded[i], added[i]) << what << " i=" << i;
+                    ASSERT_EQ(scaled[i], plain[i] * -0.37f) << what << " i=" << i;
+                    ASSERT_EQ(scaledAdded[i], held[i] + scaled[i]) << what << " i=" << i;
+                }
+                // Pitches beyond the limit: nothing is read or added.
+                std::vector<float> refused = held;
+                read.add = true;
+                FrequencySpan beyond{};
+                v.oscillate(read, 3.75, hz.data(), 0.f, nullptr, nyquist, saw->rateScale(), refused.data(), n, beyond,
+                            650.f);
+                EXPECT_EQ(refused, held) << what;
+                EXPECT_GT(beyond.highest, 650.f) << what;
             }
 }
 

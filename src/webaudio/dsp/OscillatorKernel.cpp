@@ -28,17 +28,18 @@ double wrapped(double index, double size)
 
 }  // namespace
 
-void OscillatorKernel::processConstant(float frequencyHz, float* out, size_t n, const float* gain)
+void OscillatorKernel::processConstant(float frequencyHz, float* out, size_t n, const FrameGain& gain)
 {
     if (!wave_) {
-        std::fill(out, out + n, 0.0f);
+        if (!gain.add)
+            std::fill(out, out + n, 0.0f);
         return;
     }
     const float nyquist = float(0.5 * wave_->sampleRate());
     const float frequency = heldWithinNyquist(frequencyHz, nyquist);
     const PeriodicWave::TablePair pair = wave_->tablesFor(frequency);
     const VectorKernels& v = vectorKernels();
-    const WavetableRead read{pair.higher, pair.lower, pair.lowerWeight, uint32_t(wave_->tableSize() - 1), gain};
+    const WavetableRead read{pair.higher, pair.lower, pair.lowerWeight, uint32_t(wave_->tableSize() - 1), gain.perFrame, gain.scale, gain.add};
     // Rounded to float as the browser engines do: that rounding is a slow phase
     // drift, and an exact increment leaves their renders 72-97 dB away after a
     // quarter second instead of 105-122 dB.
@@ -57,7 +58,7 @@ void OscillatorKernel::processConstant(float frequencyHz, float* out, size_t n, 
 }
 
 bool OscillatorKernel::processInOnePass(const float* f, float f0, const float* cents, float* out, size_t n,
-                                        const float* gain)
+                                        const FrameGain& gain)
 {
     // Waves of many tables are left to process(): their pitch moves across
     // table pairs often enough under a moving detune that a pass made on a
@@ -65,22 +66,25 @@ bool OscillatorKernel::processInOnePass(const float* f, float f0, const float* c
     const float limit = wave_ ? wave_->singleTableBelowHz() : 0.0f;
     if (limit <= 0.0f)
         return false;
+    if (gain.add && n > kChunk)
+        return false;  // a read that stops past its first run would have added some frames already
     const float* table = wave_->table(0);
-    const WavetableRead read{table, table, 0.0f, uint32_t(wave_->tableSize() - 1), gain};
+    const WavetableRead read{table, table, 0.0f, uint32_t(wave_->tableSize() - 1), gain.perFrame, gain.scale, gain.add};
     const float nyquist = float(0.5 * wave_->sampleRate());
     FrequencySpan span;
     const double end =
-        vectorKernels().oscillate(read, readIndex_, f, f0, cents, nyquist, wave_->rateScale(), out, n, span);
+        vectorKernels().oscillate(read, readIndex_, f, f0, cents, nyquist, wave_->rateScale(), out, n, span, limit);
     if (span.highest > limit || span.lowest < -limit)
         return false;  // rare: a pitch near Nyquist
     readIndex_ = wrapped(end, double(wave_->tableSize()));
     return true;
 }
 
-void OscillatorKernel::process(const float* frequencyHz, float* out, size_t n, const float* gain)
+void OscillatorKernel::process(const float* frequencyHz, float* out, size_t n, const FrameGain& gain)
 {
     if (!wave_) {
-        std::fill(out, out + n, 0.0f);
+        if (!gain.add)
+            std::fill(out, out + n, 0.0f);
         return;
     }
     const float nyquist = float(0.5 * wave_->sampleRate());
@@ -121,7 +125,7 @@ void OscillatorKernel::process(const float* frequencyHz, float* out, size_t n, c
                 position = v.wavetable(read.from(done + runStart), position, increments + runStart, y + runStart,
                                        i - runStart);
             const PeriodicWave::TablePair pair = wave_->tablesFor(frequency);
-            read = {pair.higher, pair.lower, pair.lowerWeight, mask, gain};
+            read = {pair.higher, pair.lower, pair.lowerWeight, mask, gain.perFrame, gain.scale, gain.add};
             lastFrequency = frequency;
             runStart = i++;
         }

@@ -25,6 +25,12 @@ struct WavetableRead {
     // When set, frame i of the read comes out multiplied by gain[i]: a gain
     // applied in the read's own pass (the same product as multiplying after).
     const float* gain = nullptr;
+    // Without a per-frame gain, every frame comes out multiplied by this.
+    float scale = 1.0f;
+    // The frames are added to what `out` holds (out[i] += frame, the frame
+    // rounded before the sum) instead of written: a source mixing itself
+    // straight into its listener's input.
+    bool add = false;
 
     WavetableRead from(size_t frame) const {
         WavetableRead r = *this;
@@ -75,8 +81,11 @@ struct VectorKernels {
     // reads: the same values as detune(), phaseIncrements() and wavetable()
     // one after another, without the arrays between them. `span` receives
     // the lowest and highest held frequency, as phaseIncrements() returns.
+    // The frames go 128 at a time; where the frequencies of such a run reach
+    // beyond +-limit, the call returns before reading it (its frames and
+    // those after it left as they were), `span` covering it.
     double (*oscillate)(const WavetableRead& r, double start, const float* f, float f0, const float* cents,
-                        float nyquist, float rateScale, float* out, size_t n, FrequencySpan& span);
+                        float nyquist, float rateScale, float* out, size_t n, FrequencySpan& span, float limit);
     // s[i] = sin x[i] and c[i] = cos x[i] for 0 <= x[i] <= pi, and y[i] =
     // e^x[i] for any x[i], for the filter designs (see DesignMath.h: within
     // about an ulp of the C library).

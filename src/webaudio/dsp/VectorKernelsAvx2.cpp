@@ -248,10 +248,15 @@ LIDO_AVX2 inline __m128 splitPositions(__m256d p, __m256i mask, int64_t* entries
 // (summed in another order than frame by frame: within about 1e-16 of an
 // entry per frame).
 // `steps` holds the n increments, with room for 8 more.
-template <bool Single, bool Gained>
+// How a read's frames leave it: as read, times a gain per frame or one
+// scale, written or added to what the output holds.
+enum class Gain { None, PerFrame, Scale };
+
+template <bool Single, Gain G, bool Add>
 LIDO_AVX2 double readSteps(const WavetableRead& r, double start, double* steps, float* out, size_t n)
 {
     const float* gain = r.gain;
+    const __m256 scale = _mm256_set1_ps(r.scale);
     size_t i;
     for (size_t j = 0; j < 8; ++j)
         steps[n + j] = 0.0;  // the frames past the end stay at the end
@@ -280,13 +285,36 @@ LIDO_AVX2 double readSteps(const WavetableRead& r, double start, double* steps, 
             y = _mm256_fmadd_ps(weight, _mm256_sub_ps(l, y), y);
         }
         if (i + 8 <= n) {
-            if (Gained)
+            if (G == Gain::PerFrame)
                 y = _mm256_mul_ps(y, _mm256_loadu_ps(gain + i));
+            if (G == Gain::Scale)
+                y = _mm256_mul_ps(y, scale);
+            if (Add) {
+                asm("" : "+x"(y));  // the product rounded before the sum, never fused with it
+                y = _mm256_add_ps(_mm256_loadu_ps(out + i), y);
+            }
             _mm256_storeu_ps(out + i, y);
         } else {
+            // The last frames go through the same vector products and sums,
+            // from copies of their own.
+            alignas(32) float gains[8] = {}, held[8] = {};
+            for (size_t k = 0; k < n - i; ++k) {
+                if (G == Gain::PerFrame)
+                    gains[k] = gain[i + k];
+                if (Add)
+                    held[k] = out[i + k];
+            }
+            if (G == Gain::PerFrame)
+                y = _mm256_mul_ps(y, _mm256_load_ps(gains));
+            if (G == Gain::Scale)
+                y = _mm256_mul_ps(y, scale);
+            if (Add) {
+                asm("" : "+x"(y));
+                y = _mm256_add_ps(_mm256_load_ps(held), y);
+            }
             _mm256_store_ps(tail, y);
             for (size_t k = 0; k < n - i; ++k)
-                out[i + k] = Gained ? tail[k] * gain[i + k] : tail[k];
+                out[i + k] = tail[k];
             // The position after the last frame is the one frame n would read.
             alignas(32) double at[8];
             _mm256_store_pd(at, p0);
@@ -297,11 +325,22 @@ LIDO_AVX2 double readSteps(const WavetableRead& r, double start, double* steps, 
     return _mm256_cvtsd_f64(p);
 }
 
+template <bool Single>
+LIDO_AVX2 double readChunkOf(const WavetableRead& r, double start, double* steps, float* out, size_t n)
+{
+    if (r.add)
+        return r.gain ? readSteps<Single, Gain::PerFrame, true>(r, start, steps, out, n)
+                      : readSteps<Single, Gain::Scale, true>(r, start, steps, out, n);
+    if (r.gain)
+        return readSteps<Single, Gain::PerFrame, false>(r, start, steps, out, n);
+    return r.scale != 1.0f ? readSteps<Single, Gain::Scale, false>(r, start, steps, out, n)
+                           : readSteps<Single, Gain::None, false>(r, start, steps, out, n);
+}
+
 LIDO_AVX2 double readChunk(const WavetableRead& r, double start, double* steps, float* out, size_t n)
 {
-    if (r.lower == r.higher)
-        return r.gain ? readSteps<true, true>(r, start, steps, out, n) : readSteps<true, false>(r, start, steps, out, n);
-    return r.gain ? readSteps<false, true>(r, start, steps, out, n) : readSteps<false, false>(r, start, steps, out, n);
+    return r.lower == r.higher ? readChunkOf<true>(r, start, steps, out, n)
+                               : readChunkOf<false>(r, start, steps, out, n);
 }
 
 LIDO_AVX2 double wavetable(const WavetableRead& r, double start, const float* inc, float* out, size_t n)
@@ -321,7 +360,8 @@ LIDO_AVX2 double wavetable(const WavetableRead& r, double start, const float* in
 
 template <bool PerFrame, bool Detuned>
 LIDO_AVX2 double oscillateWith(const WavetableRead& r, double start, const float* f, float f0, const float* cents,
-                               float nyquist, float rateScale, float* out, size_t n, FrequencySpan& span)
+                               float nyquist, float rateScale, float* out, size_t n, FrequencySpan& span,
+                               float limit)
 {
     const __m256 hi = _mm256_set1_ps(nyquist), lo = _mm256_set1_ps(-nyquist), s = _mm256_set1_ps(rateScale);
     __m256 lowest = _mm256_set1_ps(INFINITY), highest = _mm256_set1_ps(-INFINITY);
@@ -351,26 +391,29 @@ LIDO_AVX2 double oscillateWith(const WavetableRead& r, double start, const float
             span.highest = hz > span.highest ? hz : span.highest;
             steps[i] = double(hz * rateScale);
         }
+        alignas(32) float l[8], h[8];
+        _mm256_store_ps(l, lowest);
+        _mm256_store_ps(h, highest);
+        for (int k = 0; k < 8; ++k) {
+            span.lowest = l[k] < span.lowest ? l[k] : span.lowest;
+            span.highest = h[k] > span.highest ? h[k] : span.highest;
+        }
+        if (span.highest > limit || span.lowest < -limit)
+            return start;
         start = readChunk(r.from(done), start, steps, out + done, len);
-    }
-    alignas(32) float l[8], h[8];
-    _mm256_store_ps(l, lowest);
-    _mm256_store_ps(h, highest);
-    for (int k = 0; k < 8; ++k) {
-        span.lowest = l[k] < span.lowest ? l[k] : span.lowest;
-        span.highest = h[k] > span.highest ? h[k] : span.highest;
     }
     return start;
 }
 
 LIDO_AVX2 double oscillate(const WavetableRead& r, double start, const float* f, float f0, const float* cents,
-                           float nyquist, float rateScale, float* out, size_t n, FrequencySpan& span)
+                           float nyquist, float rateScale, float* out, size_t n, FrequencySpan& span,
+                               float limit)
 {
     if (f)
-        return cents ? oscillateWith<true, true>(r, start, f, f0, cents, nyquist, rateScale, out, n, span)
-                     : oscillateWith<true, false>(r, start, f, f0, cents, nyquist, rateScale, out, n, span);
-    return cents ? oscillateWith<false, true>(r, start, f, f0, cents, nyquist, rateScale, out, n, span)
-                 : oscillateWith<false, false>(r, start, f, f0, cents, nyquist, rateScale, out, n, span);
+        return cents ? oscillateWith<true, true>(r, start, f, f0, cents, nyquist, rateScale, out, n, span, limit)
+                     : oscillateWith<true, false>(r, start, f, f0, cents, nyquist, rateScale, out, n, span, limit);
+    return cents ? oscillateWith<false, true>(r, start, f, f0, cents, nyquist, rateScale, out, n, span, limit)
+                 : oscillateWith<false, false>(r, start, f, f0, cents, nyquist, rateScale, out, n, span, limit);
 }
 
 // 2^k for whole k (as doubles) within the normal range.

@@ -153,7 +153,8 @@ double wavetable(const WavetableRead& r, double start, const float* inc, float* 
             const float l = r.lower[i0] + fraction * (r.lower[i1] - r.lower[i0]);
             y = h + r.lowerWeight * (l - h);
         }
-        out[i] = r.gain ? y * r.gain[i] : y;
+        const float v = r.gain ? y * r.gain[i] : r.scale != 1.0f ? y * r.scale : y;
+        out[i] = r.add ? out[i] + v : v;
         pos += double(inc[i]);
     }
     return pos;
@@ -172,7 +173,7 @@ void exp(const double* x, double* y, size_t n)
 }
 
 double oscillate(const WavetableRead& r, double start, const float* f, float f0, const float* cents, float nyquist,
-                 float rateScale, float* out, size_t n, FrequencySpan& span)
+                 float rateScale, float* out, size_t n, FrequencySpan& span, float limit)
 {
     alignas(16) float inc[128];
     const __m128 hi = _mm_set1_ps(nyquist), lo = _mm_set1_ps(-nyquist), s = _mm_set1_ps(rateScale);
@@ -200,14 +201,16 @@ double oscillate(const WavetableRead& r, double start, const float* f, float f0,
             span.lowest = hz < span.lowest ? hz : span.lowest;
             span.highest = hz > span.highest ? hz : span.highest;
         }
+        alignas(16) float l[4], h[4];
+        _mm_store_ps(l, lowest);
+        _mm_store_ps(h, highest);
+        for (int k = 0; k < 4; ++k) {
+            span.lowest = l[k] < span.lowest ? l[k] : span.lowest;
+            span.highest = h[k] > span.highest ? h[k] : span.highest;
+        }
+        if (span.highest > limit || span.lowest < -limit)
+            return start;
         start = wavetable(r.from(done), start, inc, out + done, len);
-    }
-    alignas(16) float l[4], h[4];
-    _mm_store_ps(l, lowest);
-    _mm_store_ps(h, highest);
-    for (int k = 0; k < 4; ++k) {
-        span.lowest = l[k] < span.lowest ? l[k] : span.lowest;
-        span.highest = h[k] > span.highest ? h[k] : span.highest;
     }
     return start;
 }

@@ -64,38 +64,52 @@ void OscillatorNode::processInto(const RenderQuantum& q, AudioBus& out, const fl
         out.silence(1);
         return;
     }
-    bool fConst, dConst;
-    const float* f = frequency_.process(q, fConst);
-    const float* d = detune_.process(q, dConst);
     out.setChannels(1);
     out.silent = false;
     float* y = out.channel(0);
-    const size_t n = span.end - span.begin;
-    const float* g = gain ? gain + span.begin : nullptr;
     std::fill(y, y + span.begin, 0.f);
+    FrameGain g;
+    if (gain) g.perFrame = gain + span.begin;
+    render(q, y + span.begin, span.end - span.begin, g);
+    std::fill(y + span.end, y + kRenderQuantum, 0.f);
+}
+
+void OscillatorNode::mixInto(const RenderQuantum& q, float* mix, const float* gain, float scale, bool add) {
+    const Span span = playingSpan(q);
+    if (!add) {
+        std::fill(mix, mix + span.begin, 0.f);
+        std::fill(mix + span.end, mix + kRenderQuantum, 0.f);
+    }
+    if (span.empty()) return;
+    const FrameGain g{gain ? gain + span.begin : nullptr, scale, add};
+    render(q, mix + span.begin, span.end - span.begin, g);
+}
+
+void OscillatorNode::render(const RenderQuantum& q, float* y, size_t n, const FrameGain& gain) {
+    bool fConst, dConst;
+    const float* f = frequency_.process(q, fConst);
+    const float* d = detune_.process(q, dConst);
     if (fConst && dConst) {
         const float hz = d[0] == 0.f ? f[0] : static_cast<float>(f[0] * std::exp2(double(d[0]) / 1200.0));
-        kernel_.processConstant(hz, y + span.begin, n, g);
-    } else {
-        // In the quantum where it starts, the oscillator reads its frequencies
-        // from the start of the quantum, as the browser engines do: the frame
-        // that starts it takes the first value of the quantum.
-        const bool onePass = (!dConst || d[0] == 0.f) &&
-                             kernel_.processInOnePass(fConst ? nullptr : f, f[0], dConst ? nullptr : d, y + span.begin, n, g);
-        if (!onePass) {
-            // On the stack, where it stays in the nearest cache from one
-            // oscillator to the next.
-            alignas(64) float hz[kRenderQuantum];
-            if (dConst) {
-                const float scale = d[0] == 0.f ? 1.f : std::exp2(d[0] / 1200.f);
-                for (size_t i = 0; i < n; ++i) hz[i] = f[i] * scale;
-            } else {
-                vectorKernels().detune(fConst ? nullptr : f, f[0], d, hz, n);
-            }
-            kernel_.process(hz, y + span.begin, n, g);
-        }
+        kernel_.processConstant(hz, y, n, gain);
+        return;
     }
-    std::fill(y + span.end, y + kRenderQuantum, 0.f);
+    // In the quantum where it starts, the oscillator reads its frequencies
+    // from the start of the quantum, as the browser engines do: the frame
+    // that starts it takes the first value of the quantum.
+    if ((!dConst || d[0] == 0.f) &&
+        kernel_.processInOnePass(fConst ? nullptr : f, f[0], dConst ? nullptr : d, y, n, gain))
+        return;
+    // On the stack, where it stays in the nearest cache from one
+    // oscillator to the next.
+    alignas(64) float hz[kRenderQuantum];
+    if (dConst) {
+        const float scale = d[0] == 0.f ? 1.f : std::exp2(d[0] / 1200.f);
+        for (size_t i = 0; i < n; ++i) hz[i] = f[i] * scale;
+    } else {
+        vectorKernels().detune(fConst ? nullptr : f, f[0], d, hz, n);
+    }
+    kernel_.process(hz, y, n, gain);
 }
 
 }  // namespace wa
