@@ -1,8 +1,5 @@
 #include "app/OscControls.h"
 
-#include <QHostAddress>
-#include <QHostInfo>
-
 #include "app/StoredSettings.h"
 #include "input/NetworkPolicy.h"
 
@@ -17,7 +14,7 @@ OscControls::OscControls(ui::Document document, Scheduler& scheduler, StoredSett
     : doc_(document), stored_(stored), osc_(scheduler) {}
 
 OscControls::~OscControls() {
-    if (lookup_ >= 0) QHostInfo::abortHostLookup(lookup_);
+    lookup_.abort();
     releaseNotes();
 }
 
@@ -76,8 +73,7 @@ void OscControls::setOn(bool on) {
 }
 
 void OscControls::applyTarget() {
-    if (lookup_ >= 0) QHostInfo::abortHostLookup(lookup_);
-    lookup_ = -1;
+    lookup_.abort();
     releaseNotes();
     osc_.clearTarget();
     target_.clear();
@@ -85,34 +81,32 @@ void OscControls::applyTarget() {
         if (!on_ && started_) qInfo("OSC out: off");
         return;
     }
-    QHostAddress literal;
-    if (literal.setAddress(host_)) {
-        useAddress(literal.toString(), host_);
+    if (const std::optional<QString> literal = HostLookup::numericAddress(host_)) {
+        useAddress(*literal, host_);
         return;
     }
     // A name is looked up once, off the UI thread; sending waits for it.
     const QString host = host_;
-    lookup_ = QHostInfo::lookupHost(host, this, [this, host](const QHostInfo& info) {
-        lookup_ = -1;
+    lookup_.lookup(host, [this, host](const HostLookup::Answer& answer) {
         if (host != host_ || !on_) return;
-        if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+        if (!answer.error.isEmpty()) {
             qWarning("OSC out: cannot resolve the host \"%s\" (%s); nothing is sent until the host is changed",
-                     qPrintable(host), qPrintable(info.errorString()));
+                     qPrintable(host), qPrintable(answer.error));
             return;
         }
         // IPv4 first: most patching environments listen there.
-        QHostAddress chosen = info.addresses().constFirst();
-        for (const QHostAddress& a : info.addresses())
-            if (a.protocol() == QAbstractSocket::IPv4Protocol) {
+        QString chosen = answer.addresses.constFirst();
+        for (const QString& a : answer.addresses)
+            if (!a.contains(QLatin1Char(':'))) {
                 chosen = a;
                 break;
             }
-        useAddress(chosen.toString(), host);
+        useAddress(chosen, host);
     });
 }
 
 void OscControls::useAddress(const QString& address, const QString& host) {
-    const NetworkPolicy::Decision decision = NetworkPolicy::checkOscTarget(QHostAddress(address), port_);
+    const NetworkPolicy::Decision decision = NetworkPolicy::checkOscTarget(address, port_);
     if (!decision.allowed) {
         qWarning("OSC out: %s", qPrintable(decision.reason));
         return;

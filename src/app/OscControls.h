@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "input/HostLookup.h"
 #include "output/OscOut.h"
 #include "time/Scheduler.h"
 #include "ui/Document.h"
@@ -58,7 +59,7 @@ private:
     QString host_ = QString::fromLatin1(kDefaultHost);
     int port_ = kDefaultPort;
     QString target_;
-    int lookup_ = -1;
+    HostLookup lookup_;
     std::set<std::pair<std::string, int>> held_;
 };
 

@@ -1,7 +1,5 @@
 #include "input/LidBridgeClient.h"
 
-#include <QAbstractSocket>
-
 #include <algorithm>
 #include <cmath>
 
@@ -46,7 +44,7 @@ void LidBridgeClient::connectStep() {
     });
     connect(socket_.get(), &WebSocketClient::opened, this, [this] {
         // A fixed kernel buffer, so pongs a server does not read are soon counted.
-        socket_->socket().setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 16 * 1024);
+        socket_->socket().setSendBufferSize(16 * 1024);
         scheduler_.clearTimeout(handshakeTimeout_);
         handshakeTimeout_ = 0;
         connected_ = true;

@@ -1,7 +1,8 @@
 #include "input/NetworkPolicy.h"
 
-#include <QHostAddress>
 #include <QUrl>
+
+#include "input/HostLookup.h"
 
 namespace lido {
 
@@ -29,8 +30,8 @@ NetworkPolicy::Decision NetworkPolicy::check(const QUrl& url) {
     return {true, {}};
 }
 
-NetworkPolicy::Decision NetworkPolicy::checkOscTarget(const QHostAddress& address, int port) {
-    if (address.isNull())
+NetworkPolicy::Decision NetworkPolicy::checkOscTarget(const QString& address, int port) {
+    if (!HostLookup::numericAddress(address))
         return {false, QStringLiteral("OSC out refused: no address to send to")};
     if (port < 1 || port > 65535)
         return {false, QStringLiteral("OSC out refused: port %1 is not from 1 to 65535").arg(port)};

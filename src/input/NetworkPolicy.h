@@ -2,7 +2,6 @@
 
 #include <QString>
 
-class QHostAddress;
 class QUrl;
 
 namespace lido {
@@ -31,8 +30,8 @@ public:
     };
 
     static Decision check(const QUrl& url);
-    // OSC out's target: a resolved address and a port from 1 to 65535.
-    static Decision checkOscTarget(const QHostAddress& address, int port);
+    // OSC out's target: a numeric address, as resolved, and a port from 1 to 65535.
+    static Decision checkOscTarget(const QString& address, int port);
     static bool allows(const QUrl& url) { return check(url).allowed; }
 };
 

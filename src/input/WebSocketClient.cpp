@@ -1,6 +1,5 @@
 #include "input/WebSocketClient.h"
 
-#include <QNetworkProxy>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QUrl>
@@ -12,15 +11,11 @@ using namespace websocket;
 WebSocketClient::WebSocketClient(qsizetype largestMessage, qint64 readChunkBytes, QObject* parent)
     : QObject(parent), reader_(largestMessage), largest_(largestMessage) {
     socket_.setReadBufferSize(readChunkBytes);
-    // Only loopback addresses are dialled: no proxy stands between.
-    socket_.setProxy(QNetworkProxy::NoProxy);
-    connect(&socket_, &QTcpSocket::connected, this, &WebSocketClient::onConnected);
-    connect(&socket_, &QTcpSocket::readyRead, this, &WebSocketClient::onReadyRead);
-    connect(&socket_, &QTcpSocket::bytesWritten, this, &WebSocketClient::written);
-    connect(&socket_, &QTcpSocket::disconnected, this, &WebSocketClient::onGone);
-    connect(&socket_, &QTcpSocket::errorOccurred, this, [this] {
-        if (socket_.state() == QAbstractSocket::UnconnectedState) onGone();
-    });
+    connect(&socket_, &TcpStream::connected, this, &WebSocketClient::onConnected);
+    connect(&socket_, &TcpStream::readyRead, this, &WebSocketClient::onReadyRead);
+    connect(&socket_, &TcpStream::bytesWritten, this, &WebSocketClient::written);
+    connect(&socket_, &TcpStream::disconnected, this, &WebSocketClient::onGone);
+    connect(&socket_, &TcpStream::errorOccurred, this, &WebSocketClient::onGone);
 }
 
 WebSocketClient::~WebSocketClient() {

@@ -3,7 +3,8 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <QTcpSocket>
+
+#include "input/TcpStream.h"
 
 #include "input/WebSocketProtocol.h"
 
@@ -18,7 +19,8 @@ namespace lido {
 //
 // (A small client of our own rather than Qt's: Qt's loads the TLS libraries
 // when the socket is created, even for an unencrypted address, which costs a
-// few megabytes of memory for as long as the program runs.)
+// few megabytes of memory for as long as the program runs.) The address must
+// be numeric: the one it dials is the loopback address.
 class WebSocketClient : public QObject {
     Q_OBJECT
 public:
@@ -32,7 +34,7 @@ public:
 
     bool isOpen() const { return state_ == State::open; }
     qint64 bytesToWrite() const { return socket_.bytesToWrite(); }
-    QTcpSocket& socket() { return socket_; }
+    TcpStream& socket() { return socket_; }
 
 signals:
     void opened();
@@ -58,7 +60,7 @@ private:
     void closeWith(quint16 code, const QString& reason, bool echo);
     void finish(quint16 code, const QString& reason);
 
-    QTcpSocket socket_;
+    TcpStream socket_;
     websocket::FrameReader reader_;
     State state_ = State::idle;
     QByteArray key_;

@@ -1,7 +1,8 @@
 // The real executable offscreen: the libraries of the export's encoders and
 // of the sampled sounds are not loaded until those features are used, so a
 // start that never exports or picks a SoundFont voice does not pay for them;
-// nor does the bridge's plain WebSocket pay for TLS.
+// nor does the bridge's plain WebSocket pay for TLS, nor for Qt's network
+// library with the Kerberos and proxy libraries it brings.
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -70,24 +71,38 @@ TEST(LidophoneLoadOnUse, ExportAndSampledSoundLibrariesLoadWhenFirstUsed) {
     env.insert(QStringLiteral("LIDOPHONE_AUDIO"), QStringLiteral("null"));
     env.insert(QStringLiteral("LIDOPHONE_DOWNLOAD_DIR"), home.filePath(QStringLiteral("downloads")));
     env.insert(QStringLiteral("LIDOPHONE_AUTOMATION"), scriptPath);
+#ifdef LIDO_BRIDGE_EXECUTABLE
+    // The real bridge, with angles typed in.
+    QProcess bridge;
+    bridge.start(QStringLiteral(LIDO_BRIDGE_EXECUTABLE), {QStringLiteral("--stdin")});
+    ASSERT_TRUE(bridge.waitForStarted(5000));
+#endif
     Running app;
     app.process.setProcessEnvironment(env);
+    app.process.setProcessChannelMode(QProcess::MergedChannels);
     app.process.start(QStringLiteral(LIDOPHONE_EXECUTABLE), {});
 
     // The window is up: neither FFmpeg nor FluidSynth is there, nor the
     // sound-card outputs' module with the sound server's libraries.
-    ASSERT_TRUE(app.waitFor(QStringLiteral("text.status-instrument:"))) << app.process.readAllStandardError().toStdString();
+    ASSERT_TRUE(app.waitFor(QStringLiteral("text.status-instrument:"))) << app.out.toStdString();
     const QString atStart = mappedFiles(app.process.processId());
     ASSERT_FALSE(atStart.isEmpty());
     for (const char* library : {"libavcodec.so", "libavformat.so", "libfluidsynth.so", "libsndfile.so", "libpulse.so",
                                 "librtaudio.so", "liblidophone-audio.so"})
         EXPECT_FALSE(atStart.contains(QLatin1String(library))) << library << " is loaded at start";
 
-    // Audio and the lid bridge's client have started: a plain ws: socket
-    // brings no TLS library.
+    // Audio and the lid bridge's client have started, and the client has
+    // met a bridge: a plain ws: socket brings no TLS library and no Qt
+    // Network.
+#ifdef LIDO_BRIDGE_EXECUTABLE
+    ASSERT_TRUE(app.waitFor(QStringLiteral("Sensor bridge connected"))) << app.out.toStdString();
+    bridge.write("60\n");
+    ASSERT_TRUE(app.waitFor(QStringLiteral("Lid: 60.0"))) << app.out.toStdString();
+#endif
     ASSERT_TRUE(app.waitFor(QStringLiteral("text.expression-label:")));
     const QString afterStart = mappedFiles(app.process.processId());
-    for (const char* library : {"libcrypto.so", "libssl.so", "libQt6WebSockets.so"})
+    for (const char* library : {"libcrypto.so", "libssl.so", "libQt6WebSockets.so", "libQt6Network.so", "libgssapi_krb5.so",
+                                "libproxy.so"})
         EXPECT_FALSE(afterStart.contains(QLatin1String(library))) << library << " is loaded after START";
 
     // An export (WebM/Opus by default) brings FFmpeg, and only it.
@@ -107,6 +122,10 @@ TEST(LidophoneLoadOnUse, ExportAndSampledSoundLibrariesLoadWhenFirstUsed) {
         EXPECT_TRUE(afterVariant.contains(QLatin1String("libfluidsynth.so")));
     }
     app.process.waitForFinished(30000);
+#ifdef LIDO_BRIDGE_EXECUTABLE
+    bridge.kill();
+    bridge.waitForFinished(2000);
+#endif
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "input/NetworkPolicy.h"
 
+#include "input/HostLookup.h"
+
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -61,6 +63,30 @@ TEST(NetworkPolicy, RefusalNamesTheAddressButNotItsPassword) {
     const auto decision = NetworkPolicy::check(QUrl(QStringLiteral("ws://me:secret@10.0.0.1:8765")));
     EXPECT_TRUE(decision.reason.contains(QStringLiteral("10.0.0.1"))) << decision.reason.toStdString();
     EXPECT_FALSE(decision.reason.contains(QStringLiteral("secret"))) << decision.reason.toStdString();
+}
+
+// OSC out sends to what the user typed when it is a numeric address, as its
+// usual text, and looks anything else up first.
+TEST(NetworkPolicy, OscTargetIsANumericAddressAndAPort) {
+    const struct {
+        const char* host;
+        const char* address;  // null: not numeric
+    } cases[] = {
+        {"127.0.0.1", "127.0.0.1"}, {"127.1", "127.0.0.1"},   {"192.168.1.20", "192.168.1.20"},
+        {"::1", "::1"},             {"0:0:0:0:0:0:0:1", "::1"}, {"localhost", nullptr},
+        {"synth.local", nullptr},   {"1.2.3.4.5", nullptr},    {"", nullptr},
+        {"[::1]", nullptr},         {"127.0.0.1 ", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::optional<QString> numeric = HostLookup::numericAddress(QString::fromUtf8(c.host));
+        EXPECT_EQ(numeric.has_value(), c.address != nullptr) << '"' << c.host << '"';
+        if (numeric && c.address) EXPECT_EQ(numeric->toStdString(), c.address) << c.host;
+        EXPECT_EQ(NetworkPolicy::checkOscTarget(QString::fromUtf8(c.host), 9000).allowed, c.address != nullptr) << c.host;
+    }
+    for (int port : {0, -1, 65536})
+        EXPECT_EQ(NetworkPolicy::checkOscTarget(QStringLiteral("127.0.0.1"), port).reason.toStdString(),
+                  "OSC out refused: port " + std::to_string(port) + " is not from 1 to 65535");
+    EXPECT_TRUE(NetworkPolicy::checkOscTarget(QStringLiteral("127.0.0.1"), 65535).allowed);
 }
 
 }  // namespace
