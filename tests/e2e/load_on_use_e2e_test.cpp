@@ -97,6 +97,7 @@ TEST(LidophoneLoadOnUse, ExportAndSampledSoundLibrariesLoadWhenFirstUsed) {
 #ifdef LIDO_BRIDGE_EXECUTABLE
     ASSERT_TRUE(app.waitFor(QStringLiteral("Sensor bridge connected"))) << app.out.toStdString();
     bridge.write("60\n");
+    bridge.waitForBytesWritten(1000);
     ASSERT_TRUE(app.waitFor(QStringLiteral("Lid: 60.0"))) << app.out.toStdString();
 #endif
     ASSERT_TRUE(app.waitFor(QStringLiteral("text.expression-label:")));
