@@ -85,8 +85,18 @@ TEST(BridgeHostilePeers, ClientsThatNeverReadAreClosedOnceTheirBacklogPassesTheC
     EXPECT_EQ(linesContaining(bridge.err, QStringLiteral("closed a client that does not read")), peers)
         << bridge.err.toStdString();
     EXPECT_LT(peak - before, mostGrowthMiB) << "from " << before << " MiB";
-    runEventsFor(300);
-    for (auto& peer : sleepers) EXPECT_TRUE(peer->closedByPeer());
+    // What the bridge had queued still drains to each peer before its close
+    // arrives; on a busy machine that takes a while.
+    for (auto& peer : sleepers) {
+        QElapsedTimer wait;
+        wait.start();
+        bool closed = peer->closedByPeer();
+        while (!closed && wait.elapsed() < 10000) {
+            runEventsFor(50);
+            closed = peer->closedByPeer();
+        }
+        EXPECT_TRUE(closed);
+    }
 }
 
 TEST(BridgeHostilePeers, HandshakesWithMoreThanOneOriginAreRefused) {
