@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QElapsedTimer>
 
 namespace lido::test {
 
@@ -13,6 +14,15 @@ inline void ensureInputApp() {
     static char name[] = "input_tests";
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);
+}
+
+// Runs the event loop until done() holds or ms pass; says whether it held.
+template <class Condition>
+bool waitFor(Condition done, int ms = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
 }
 
 }  // namespace lido::test

@@ -21,16 +21,9 @@
 namespace {
 
 using lido::LidBridgeClient;
+using lido::test::waitFor;
 
 void ensureApp() { lido::test::ensureInputApp(); }
-
-template <class Condition>
-bool waitFor(Condition done, int ms = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 struct Readings {
     std::vector<std::pair<double, double>> angles;

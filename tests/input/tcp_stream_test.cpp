@@ -13,14 +13,7 @@
 namespace {
 
 using lido::TcpStream;
-
-template <class Condition>
-bool waitFor(Condition done, int ms = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using lido::test::waitFor;
 
 struct Signals {
     int connected = 0, errors = 0, disconnected = 0;
