@@ -11,6 +11,7 @@
 #include <numbers>
 #include <vector>
 
+#include "webaudio/dsp/BiquadLoop.h"
 #include "webaudio/dsp/PeriodicWave.h"
 #include "webaudio/dsp/VectorKernels.h"
 
@@ -57,6 +58,8 @@ int main() {
     auto sinePair = sine->tablesFor(440.f);
     const wa::WavetableRead sineRead{sinePair.higher, sinePair.lower, 0.f, uint32_t(sine->tableSize() - 1)};
     const double coefficients[5] = {0.0035, 0.007, 0.0035, -1.97, 0.984};
+    wa::BiquadBlock prepared;
+    wa::detail::prepareBiquadBlock(coefficients, prepared);
     std::vector<double> perFrame;
     for (size_t run = 0; run < n / 16; ++run) {  // runs of 16 frames, each moving a little
         perFrame.insert(perFrame.end(), coefficients, coefficients + 5);
@@ -111,7 +114,7 @@ int main() {
         {"design_sin_cos", [&](const VectorKernels& k) { k.sinCos(angles, sines, cosines, 9); }},
         {"design_exp", [&](const VectorKernels& k) { k.exp(angles, sines, 9); }},
         {"fir128", [&](const VectorKernels& k) { k.symmetricFir128(taps.data(), x.data() + 127, y.data(), n); }},
-        {"biquad", [&](const VectorKernels& k) { k.biquad(x.data(), y.data(), n, coefficients, state, 1e6f); }},
+        {"biquad", [&](const VectorKernels& k) { k.biquad(x.data(), y.data(), n, prepared, state, 1e6f); }},
         {"biquad_varying", [&](const VectorKernels& k) { k.biquadVarying(x.data(), y.data(), n, perFrame.data(), state, 1e6f); }},
         {"spectral_products", [&](const VectorKernels& k) {
              k.spectralProducts(acc.data(), acc.data() + stride, xs.data(), hs.data(), partitions, stride, 0, 256, false);

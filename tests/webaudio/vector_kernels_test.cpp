@@ -1,5 +1,7 @@
 // The AVX2/FMA kernels against their SSE2 twins, and the dispatch forced to
 // each set.
+#include "webaudio/dsp/BiquadKernel.h"
+#include "webaudio/dsp/BiquadLoop.h"
 #include "webaudio/dsp/PeriodicWave.h"
 #include "webaudio/dsp/VectorKernels.h"
 
@@ -225,7 +227,7 @@ TEST(VectorKernels, BiquadTwinsAgreeAndRestartAfterARunaway)
     struct Case {
         size_t length, spike;
     };
-    for (const Case k : {Case{256, 100}, Case{255, 101}})
+    for (const Case k : {Case{256, 100}, Case{255, 101}, Case{256, 103}})
         for (bool varying : {false, true}) {
             std::vector<float> x(k.length);
             for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.05f * float(i));
@@ -252,8 +254,10 @@ TEST(VectorKernels, BiquadTwinsAgreeAndRestartAfterARunaway)
                 sse2().biquadVarying(x.data(), a.data(), x.size(), perFrame.data(), sa, 1e6f);
                 avx2().biquadVarying(x.data(), b.data(), x.size(), perFrame.data(), sb, 1e6f);
             } else {
-                sse2().biquad(x.data(), a.data(), x.size(), c, sa, 1e6f);
-                avx2().biquad(x.data(), b.data(), x.size(), c, sb, 1e6f);
+                BiquadBlock prepared;
+                detail::prepareBiquadBlock(c, prepared);
+                sse2().biquad(x.data(), a.data(), x.size(), prepared, sa, 1e6f);
+                avx2().biquad(x.data(), b.data(), x.size(), prepared, sb, 1e6f);
             }
             for (size_t i = 0; i < x.size(); ++i) {
                 const float tolerance = 1e-5f * std::max(1.0f, std::fabs(expected[i]));
@@ -273,6 +277,103 @@ TEST(VectorKernels, BiquadTwinsAgreeAndRestartAfterARunaway)
                 EXPECT_NEAR(s[2], expected.back(), 1e-4);
             }
         }
+}
+
+// The fixed biquad's blocks against the frame by frame recurrence in double,
+// in both sets, for every filter type and for poles at radius 0.9999: the
+// impulse and step responses, and a signal cut into calls that start and end
+// inside blocks, each call carrying on from the state the last one left.
+TEST(VectorKernels, BiquadBlocksFollowTheRecurrence)
+{
+    struct Filter {
+        const char* name;
+        double c[5];
+    };
+    std::vector<Filter> filters;
+    const char* names[] = {"lowpass", "highpass", "bandpass", "lowshelf", "highshelf", "peaking", "notch", "allpass"};
+    for (int t = 0; t < 8; ++t) {
+        const auto d = biquadCoefficients(BiquadType(t), 48000.0, 1200.0, t < 2 ? 12.0 : 4.0, 9.0, 0.0);
+        filters.push_back({names[t], {d.b0, d.b1, d.b2, d.a1, d.a2}});
+    }
+    // Poles at 0.9999 e^(+-i w): a resonator at 20 Hz and one at 5 kHz that
+    // ring for tens of thousands of frames.
+    for (double w : {2 * std::numbers::pi * 20 / 48000, 2 * std::numbers::pi * 5000 / 48000}) {
+        const double r = 0.9999;
+        filters.push_back({"resonator", {1 - r, 0.0, 0.0, -2 * r * std::cos(w), r * r}});
+    }
+    const auto recurrence = [](const double* c, const std::vector<float>& x) {
+        std::vector<float> y(x.size());
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        for (size_t i = 0; i < x.size(); ++i) {
+            const double v = c[0] * x[i] + c[1] * x1 + c[2] * x2 - c[3] * y1 - c[4] * y2;
+            y[i] = float(v);
+            x2 = x1;
+            x1 = x[i];
+            y2 = y1;
+            y1 = v;
+        }
+        return y;
+    };
+    const size_t n = 40000;
+    std::vector<float> impulse(n, 0.f), step(n, 1.f), noise = awkward(n, 5);
+    impulse[0] = 1.f;
+    for (float& v : noise)
+        if (!std::isfinite(v) || std::fabs(v) > 2.f) v = 0.25f;
+    const size_t cuts[] = {1, 3, 8, 13, 128, 5, 127, 64, 9};
+    for (const Filter& f : filters) {
+        BiquadBlock prepared;
+        detail::prepareBiquadBlock(f.c, prepared);
+        for (const auto* x : {&impulse, &step, &noise}) {
+            const auto expected = recurrence(f.c, *x);
+            float peak = 0;
+            for (float v : expected) peak = std::max(peak, std::fabs(v));
+            for (SimdLevel level : {SimdLevel::Sse2, SimdLevel::Avx2}) {
+                if (level == SimdLevel::Avx2 && !processorHasAvx2()) continue;
+                std::vector<float> y(n);
+                double s[4] = {0, 0, 0, 0};
+                for (size_t at = 0, k = 0; at < n; ++k) {
+                    const size_t len = std::min(cuts[k % std::size(cuts)], n - at);
+                    vectorKernels(level).biquad(x->data() + at, y.data() + at, len, prepared, s, 1e30f);
+                    at += len;
+                }
+                size_t worst = 0;
+                for (size_t i = 0; i < n; ++i)
+                    if (std::fabs(y[i] - expected[i]) > std::fabs(y[worst] - expected[worst])) worst = i;
+                EXPECT_LE(std::fabs(y[worst] - expected[worst]), 1e-6f * peak)
+                    << f.name << " a1=" << f.c[3] << " input " << (x == &impulse ? "impulse" : x == &step ? "step" : "noise")
+                    << (level == SimdLevel::Avx2 ? " avx2" : " sse2") << " at frame " << worst << ": " << y[worst]
+                    << " against " << expected[worst];
+                EXPECT_EQ(s[0], double(x->back()));
+            }
+        }
+    }
+}
+
+// A filter ringing down after a burst, in blocks: the tail crosses the
+// float range into exact zeros through the kernel's flush, never through
+// subnormal outputs, and the same in either set.
+TEST(VectorKernels, BiquadBlockTailsEndInExactSilence)
+{
+    for (SimdLevel level : {SimdLevel::Sse2, SimdLevel::Avx2}) {
+        if (level == SimdLevel::Avx2 && !processorHasAvx2()) continue;
+        forceSimdLevel(level);
+        BiquadKernel kernel;
+        const auto c = biquadCoefficients(BiquadType::Lowpass, 48000.0, 300.0, 20.0, 0.0, 0.0);
+        std::vector<float> x(128, 0.f), y(128);
+        for (size_t i = 0; i < 40; ++i) x[i] = std::sin(0.3f * float(i));
+        kernel.process(x.data(), y.data(), 128, c);
+        std::fill(x.begin(), x.end(), 0.f);
+        size_t subnormals = 0, quanta = 0;
+        while (!kernel.atRest() && quanta < 100000) {
+            kernel.process(x.data(), y.data(), 128, c);
+            for (float v : y) subnormals += std::fpclassify(v) == FP_SUBNORMAL;
+            ++quanta;
+        }
+        EXPECT_TRUE(kernel.atRest()) << "the tail never settled";
+        EXPECT_GT(quanta, 10u) << "a resonant lowpass rings for a while";
+        EXPECT_EQ(subnormals, 0u);
+    }
+    forceSimdLevel(processorHasAvx2() ? SimdLevel::Avx2 : SimdLevel::Sse2);
 }
 
 // Sums of complex products over several partitions, in both sets, against

@@ -249,11 +249,23 @@ void biquadFrequencyResponse(const BiquadCoefficients& c, double sampleRate, con
 // jump about every few frames can pump it up without bound. An output beyond
 // kRunawayLevel (or NaN) is taken as that: the filter restarts from silence.
 // The test sits beside the feedback path, so it costs no latency.
-void BiquadKernel::process(const float* in, float* out, size_t n, const BiquadCoefficients& c)
+void BiquadKernel::prepare(const BiquadCoefficients& c, BiquadBlock& prepared)
 {
     const double coefficients[5] = {c.b0, c.b1, c.b2, c.a1, c.a2};
+    detail::prepareBiquadBlock(coefficients, prepared);
+}
+
+void BiquadKernel::process(const float* in, float* out, size_t n, const BiquadCoefficients& c)
+{
+    BiquadBlock prepared;
+    prepare(c, prepared);
+    process(in, out, n, prepared);
+}
+
+void BiquadKernel::process(const float* in, float* out, size_t n, const BiquadBlock& prepared)
+{
     double state[4] = {x1_, x2_, y1_, y2_};
-    vectorKernels().biquad(in, out, n, coefficients, state, kRunawayLevel);
+    vectorKernels().biquad(in, out, n, prepared, state, kRunawayLevel);
     x1_ = state[0];
     x2_ = state[1];
     y1_ = state[2];

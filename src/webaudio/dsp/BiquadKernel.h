@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "webaudio/dsp/VectorKernels.h"
+
 namespace wa {
 
 enum class BiquadType { Lowpass, Highpass, Bandpass, Lowshelf, Highshelf, Peaking, Notch, Allpass };
@@ -65,6 +67,10 @@ public:
 
     // `in` and `out` may be the same buffer.
     void process(const float* in, float* out, size_t n, const BiquadCoefficients& c);
+    // The same with the coefficients prepared by prepare() (once for as long
+    // as they hold, and for every channel).
+    void process(const float* in, float* out, size_t n, const BiquadBlock& prepared);
+    static void prepare(const BiquadCoefficients& c, BiquadBlock& prepared);
     // One ramp for every BiquadRamp::kFrames frames.
     void process(const float* in, float* out, size_t n, const BiquadRamp* ramps);
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "webaudio/dsp/VectorKernels.h"
+
 namespace wa::detail {
 
 inline constexpr size_t kBiquadRampFrames = 16;
@@ -90,6 +92,78 @@ template <bool Fused, bool Varying>
     } else {
         biquadRun<Fused, false>(in, out, 0, n, c[0], c[1], c[2], c[3], c[4], nullptr, x1, x2, y1, y2, runaway);
     }
+    s[0] = x1;
+    s[1] = x2;
+    s[2] = y1;
+    s[3] = y2;
+}
+
+// The block weights of a fixed filter: each column is the recurrence run
+// over one block from a single unit input or history value.
+inline void prepareBiquadBlock(const double* c, BiquadBlock& b)
+{
+    constexpr size_t K = BiquadBlock::kFrames;
+    for (int k = 0; k < 5; ++k) b.c[k] = c[k];
+    const auto run = [&](size_t input, const double history[4], double* column) {
+        double x1 = history[0], x2 = history[1], y1 = history[2], y2 = history[3];
+        for (size_t j = 0; j < K; ++j) {
+            const double x = j == input ? 1.0 : 0.0;
+            const double y = c[0] * x + c[1] * x1 + c[2] * x2 - c[3] * y1 - c[4] * y2;
+            column[j] = y;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+        }
+    };
+    const double none[4] = {0.0, 0.0, 0.0, 0.0};
+    for (size_t i = 0; i < K; ++i) run(i, none, b.fromInput[i]);
+    for (size_t h = 0; h < 4; ++h) {
+        double history[4] = {0.0, 0.0, 0.0, 0.0};
+        history[h] = 1.0;
+        run(K, history, b.fromHistory[h]);
+    }
+}
+
+// The plain block loop: the frames of each block from the history at its
+// start (the history's terms added last, so the next block waits on two
+// multiply-adds), a block with an output past `runaway` run again frame by
+// frame.
+template <bool Fused>
+[[gnu::always_inline]] inline void biquadBlockLoop(const float* in, float* out, size_t n, const BiquadBlock& b,
+                                                   double* s, float runaway)
+{
+    constexpr size_t K = BiquadBlock::kFrames;
+    double x1 = s[0], x2 = s[1], y1 = s[2], y2 = s[3];
+    size_t i = 0;
+    for (; i + K <= n; i += K) {
+        double x[K], y[K];
+#pragma GCC unroll 8
+        for (size_t j = 0; j < K; ++j) x[j] = in[i + j];
+#pragma GCC unroll 8
+        for (size_t j = 0; j < K; ++j) y[j] = b.fromHistory[0][j] * x1 + b.fromHistory[1][j] * x2;
+#pragma GCC unroll 8
+        for (size_t k = 0; k < K; ++k)
+#pragma GCC unroll 8
+            for (size_t j = k; j < K; ++j) y[j] += b.fromInput[k][j] * x[k];
+        bool tame = true;
+#pragma GCC unroll 8
+        for (size_t j = 0; j < K; ++j) {
+            y[j] += b.fromHistory[3][j] * y2 + b.fromHistory[2][j] * y1;
+            tame &= std::fabs(y[j]) <= runaway;
+        }
+        if (!tame) [[unlikely]] {
+            biquadRun<Fused, false>(in, out, i, i + K, b.c[0], b.c[1], b.c[2], b.c[3], b.c[4], nullptr, x1, x2, y1,
+                                    y2, runaway);
+            continue;
+        }
+        for (size_t j = 0; j < K; ++j) out[i + j] = float(y[j]);
+        x1 = x[K - 1];
+        x2 = x[K - 2];
+        y1 = y[K - 1];
+        y2 = y[K - 2];
+    }
+    biquadRun<Fused, false>(in, out, i, n, b.c[0], b.c[1], b.c[2], b.c[3], b.c[4], nullptr, x1, x2, y1, y2, runaway);
     s[0] = x1;
     s[1] = x2;
     s[2] = y1;

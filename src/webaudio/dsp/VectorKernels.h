@@ -39,6 +39,22 @@ struct WavetableRead {
     }
 };
 
+// A biquad with fixed coefficients, prepared to run a block of kFrames
+// frames at a time: every output of a block is a weighted sum of the block's
+// inputs and of the history at its start, so no output waits on the one
+// before it, only each block on the last two outputs of the one before.
+// Made by prepareBiquadBlock() (BiquadLoop.h) whenever the coefficients change.
+struct BiquadBlock {
+    static constexpr size_t kFrames = 8;
+    // {b0, b1, b2, a1, a2}: y[n] = b0 x[n] + b1 x[n-1] + b2 x[n-2] - a1 y[n-1] - a2 y[n-2]
+    double c[5];
+    // fromInput[i][j]: the weight of the block's input i on its output j
+    // (the impulse response at j - i, 0 where i > j).
+    alignas(32) double fromInput[kFrames][kFrames];
+    // fromHistory[h][j]: the weight on output j of x[-1], x[-2], y[-1], y[-2].
+    alignas(32) double fromHistory[4][kFrames];
+};
+
 // The lowest and highest of a run of frequencies.
 struct FrequencySpan {
     float lowest;
@@ -91,11 +107,14 @@ struct VectorKernels {
     // about an ulp of the C library).
     void (*sinCos)(const double* x, double* s, double* c, size_t n);
     void (*exp)(const double* x, double* y, size_t n);
-    // One channel of a biquad with fixed coefficients c = {b0, b1, b2, a1, a2}
-    // over state s = {x1, x2, y1, y2}: in double, the outputs rounded to float
-    // as they are written and fed back unrounded. An output beyond `runaway` (or NaN) restarts the
-    // filter from silence. `in` and `out` may be the same buffer.
-    void (*biquad)(const float* in, float* out, size_t n, const double* c, double* s, float runaway);
+    // One channel of a biquad with fixed coefficients over state s = {x1, x2,
+    // y1, y2}: in double, the outputs rounded to float as they are written and
+    // fed back unrounded; the frames go a block at a time (see BiquadBlock),
+    // the same values as the frame by frame recurrence up to the rounding of
+    // double. An output beyond `runaway` (or NaN) restarts the filter from
+    // silence as the recurrence would, frame by frame through that block.
+    // `in` and `out` may be the same buffer.
+    void (*biquad)(const float* in, float* out, size_t n, const BiquadBlock& b, double* s, float runaway);
     // The same with coefficients moving in straight lines: c holds, for each
     // run of 16 frames, the five at its first frame and then five steps per
     // frame (frame k of the run: first + step * k).

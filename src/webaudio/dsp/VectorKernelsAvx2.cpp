@@ -731,9 +731,78 @@ LIDO_AVX2 void repackPairsEightRows(const float* re, const float* im, const floa
     detail::repackPairsLoop(re, im, cosines, sines, data, m, k, end, position);
 }
 
-LIDO_AVX2 void biquad(const float* in, float* out, size_t n, const double* c, double* s, float runaway)
+// The block loop of the plain set, four outputs to a register: the inputs
+// are widened to double a chunk ahead, so that each block broadcasts them
+// straight from memory; the next block waits on one lane permute and two
+// multiply-adds for eight frames.
+LIDO_AVX2 void biquad(const float* in, float* out, size_t n, const BiquadBlock& b, double* s, float runaway)
 {
-    detail::biquadLoop<true, false>(in, out, n, c, s, runaway);
+    constexpr size_t K = BiquadBlock::kFrames;
+    static_assert(K == 8, "two registers of four outputs");
+    constexpr size_t kChunk = 128;
+    double x1 = s[0], x2 = s[1], y1 = s[2], y2 = s[3];
+    const __m256d limit = _mm256_set1_pd(double(runaway));
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+    const __m256d hx1Lo = _mm256_load_pd(b.fromHistory[0]), hx1Hi = _mm256_load_pd(b.fromHistory[0] + 4);
+    const __m256d hx2Lo = _mm256_load_pd(b.fromHistory[1]), hx2Hi = _mm256_load_pd(b.fromHistory[1] + 4);
+    const __m256d hy1Lo = _mm256_load_pd(b.fromHistory[2]), hy1Hi = _mm256_load_pd(b.fromHistory[2] + 4);
+    const __m256d hy2Lo = _mm256_load_pd(b.fromHistory[3]), hy2Hi = _mm256_load_pd(b.fromHistory[3] + 4);
+    // x[-2], x[-1], then the chunk's inputs in double.
+    alignas(32) double x[kChunk + 4];
+    size_t i = 0;
+    while (i + K <= n) {
+        const size_t blocks = std::min(n - i, kChunk) / K;
+        x[2] = x2;
+        x[3] = x1;
+        for (size_t j = 0; j < blocks * K; j += 4)
+            _mm256_store_pd(x + 4 + j, _mm256_cvtps_pd(_mm_loadu_ps(in + i + j)));
+        __m256d Y1 = _mm256_set1_pd(y1), Y2 = _mm256_set1_pd(y2);
+        for (size_t block = 0; block < blocks; ++block, i += K) {
+            const double* xb = x + 4 + block * K;
+            const __m256d X1 = _mm256_broadcast_sd(xb - 1), X2 = _mm256_broadcast_sd(xb - 2);
+            __m256d lo = _mm256_mul_pd(hx1Lo, X1), hi = _mm256_mul_pd(hx1Hi, X1);
+            lo = _mm256_fmadd_pd(hx2Lo, X2, lo);
+            hi = _mm256_fmadd_pd(hx2Hi, X2, hi);
+            for (size_t k = 0; k < 4; ++k) {
+                const __m256d xk = _mm256_broadcast_sd(xb + k);
+                lo = _mm256_fmadd_pd(_mm256_load_pd(b.fromInput[k]), xk, lo);
+                hi = _mm256_fmadd_pd(_mm256_load_pd(b.fromInput[k] + 4), xk, hi);
+            }
+            for (size_t k = 4; k < K; ++k)
+                hi = _mm256_fmadd_pd(_mm256_load_pd(b.fromInput[k] + 4), _mm256_broadcast_sd(xb + k), hi);
+            lo = _mm256_fmadd_pd(hy1Lo, Y1, _mm256_fmadd_pd(hy2Lo, Y2, lo));
+            hi = _mm256_fmadd_pd(hy1Hi, Y1, _mm256_fmadd_pd(hy2Hi, Y2, hi));
+            const __m256d tame = _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(lo, magnitude), limit, _CMP_LE_OQ),
+                                               _mm256_cmp_pd(_mm256_and_pd(hi, magnitude), limit, _CMP_LE_OQ));
+            if (_mm256_movemask_pd(tame) != 0xF) [[unlikely]] {
+                x1 = xb[-1];
+                x2 = xb[-2];
+                y1 = _mm256_cvtsd_f64(Y1);
+                y2 = _mm256_cvtsd_f64(Y2);
+                detail::biquadRun<true, false>(in, out, i, i + K, b.c[0], b.c[1], b.c[2], b.c[3], b.c[4], nullptr,
+                                               x1, x2, y1, y2, runaway);
+                // The restart's history carries on in place of the block's.
+                Y1 = _mm256_set1_pd(y1);
+                Y2 = _mm256_set1_pd(y2);
+                x[4 + (block + 1) * K - 1] = x1;
+                x[4 + (block + 1) * K - 2] = x2;
+                continue;
+            }
+            _mm256_storeu_ps(out + i, _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo)));
+            Y1 = _mm256_permute4x64_pd(hi, 0xFF);
+            Y2 = _mm256_permute4x64_pd(hi, 0xAA);
+        }
+        x1 = x[4 + blocks * K - 1];
+        x2 = x[4 + blocks * K - 2];
+        y1 = _mm256_cvtsd_f64(Y1);
+        y2 = _mm256_cvtsd_f64(Y2);
+    }
+    detail::biquadRun<true, false>(in, out, i, n, b.c[0], b.c[1], b.c[2], b.c[3], b.c[4], nullptr, x1, x2, y1, y2,
+                                   runaway);
+    s[0] = x1;
+    s[1] = x2;
+    s[2] = y1;
+    s[3] = y2;
 }
 
 LIDO_AVX2 void biquadVarying(const float* in, float* out, size_t n, const double* c, double* s, float runaway)

@@ -242,9 +242,9 @@ void spectralProducts(float* accRe, float* accIm, const float* const* x, const f
     }
 }
 
-void biquad(const float* in, float* out, size_t n, const double* c, double* s, float runaway)
+void biquad(const float* in, float* out, size_t n, const BiquadBlock& b, double* s, float runaway)
 {
-    detail::biquadLoop<false, false>(in, out, n, c, s, runaway);
+    detail::biquadBlockLoop<false>(in, out, n, b, s, runaway);
 }
 
 void biquadVarying(const float* in, float* out, size_t n, const double* c, double* s, float runaway)

@@ -98,7 +98,7 @@ void BiquadFilterNode::process(const RenderQuantum& q) {
     if (constant) {
         const Design now{renderType_, f[0], Q[0], g[0], d[0]};
         if (!(now == lastDesign_)) {
-            lastCoefficients_ = biquadCoefficients(renderType_, q.sampleRate, f[0], Q[0], g[0], d[0]);
+            BiquadKernel::prepare(biquadCoefficients(renderType_, q.sampleRate, f[0], Q[0], g[0], d[0]), prepared_);
             lastDesign_ = now;
         }
     } else {
@@ -108,7 +108,7 @@ void BiquadFilterNode::process(const RenderQuantum& q) {
     for (int ch = 0; ch < channels_; ++ch) {
         const float* x = ch < in.channels && !in.silent ? in.channel(ch) : kSilence;
         float* y = out.channel(ch);
-        if (constant) kernels_[ch].process(x, y, kRenderQuantum, lastCoefficients_);
+        if (constant) kernels_[ch].process(x, y, kRenderQuantum, prepared_);
         else kernels_[ch].process(x, y, kRenderQuantum, ramps);
     }
 }

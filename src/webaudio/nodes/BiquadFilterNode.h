@@ -38,14 +38,15 @@ private:
     BiquadType renderType_ = BiquadType::Lowpass;
     BiquadKernel kernels_[kMaxChannels];
     int channels_ = 1;
-    // The last design for constant parameters, kept while they stay.
+    // The last design for constant parameters, kept (prepared for the
+    // kernel) while they stay.
     struct Design {
         BiquadType type;
         float frequency, Q, gain, detune;
         bool operator==(const Design&) const = default;
     };
     Design lastDesign_{BiquadType::Lowpass, -1.f, 0.f, 0.f, 0.f};
-    BiquadCoefficients lastCoefficients_{};
+    BiquadBlock prepared_{};
 };
 
 }  // namespace wa
