@@ -50,7 +50,8 @@ struct DesignTerms {
 };
 
 // `cutoff` is the cutoff as a fraction of Nyquist, already within [0, 1].
-BiquadCoefficients design(BiquadType type, double cutoff, double Q, const DesignTerms& terms)
+[[gnu::always_inline]] inline BiquadCoefficients design(BiquadType type, double cutoff, double Q,
+                                                        const DesignTerms& terms)
 {
     const double cosW0 = terms.cosW0;
     const double sinW0 = terms.sinW0;
@@ -143,10 +144,22 @@ BiquadCoefficients design(BiquadType type, double cutoff, double Q, double gainD
     return design(type, cutoff, Q, {std::cos(w0), std::sin(w0), level});
 }
 
+// v - v is 0 for every finite v and NaN otherwise: one test for all five.
 bool finite(const BiquadCoefficients& c)
 {
-    return std::isfinite(c.b0) && std::isfinite(c.b1) && std::isfinite(c.b2) && std::isfinite(c.a1)
-        && std::isfinite(c.a2);
+    return (c.b0 - c.b0) + (c.b1 - c.b1) + (c.b2 - c.b2) + (c.a1 - c.a1) + (c.a2 - c.a2) == 0.0;
+}
+
+// The designs of one type from their terms, the type's branch chosen once
+// for all of them.
+template <BiquadType Type>
+void designEach(const double* cutoff, const BiquadParameters* p, const double* cosines, const double* sines,
+                const double* levels, BiquadCoefficients* out, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const BiquadCoefficients c = design(Type, cutoff[i], p[i].Q, {cosines[i], sines[i], levels[i]});
+        out[i] = finite(c) ? c : gainOnly(0.0);
+    }
 }
 
 double flushedTiny(double v)
@@ -198,9 +211,20 @@ void biquadDesigns(BiquadType type, double sampleRate, const BiquadParameters* p
     const VectorKernels& v = vectorKernels();
     v.sinCos(angle, sines, cosines, n);
     v.exp(decibels, levels, n);
-    for (size_t i = 0; i < n; ++i) {
-        const BiquadCoefficients c = design(type, cutoff[i], p[i].Q, {cosines[i], sines[i], levels[i]});
-        out[i] = finite(c) ? c : gainOnly(0.0);
+    switch (type) {
+#define LIDO_DESIGN_EACH(T)                                                                   \
+    case BiquadType::T:                                                                       \
+        designEach<BiquadType::T>(cutoff, p, cosines, sines, levels, out, n);                 \
+        break;
+        LIDO_DESIGN_EACH(Lowpass)
+        LIDO_DESIGN_EACH(Highpass)
+        LIDO_DESIGN_EACH(Bandpass)
+        LIDO_DESIGN_EACH(Lowshelf)
+        LIDO_DESIGN_EACH(Highshelf)
+        LIDO_DESIGN_EACH(Peaking)
+        LIDO_DESIGN_EACH(Notch)
+        LIDO_DESIGN_EACH(Allpass)
+#undef LIDO_DESIGN_EACH
     }
 }
 
