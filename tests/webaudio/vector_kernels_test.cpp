@@ -349,6 +349,99 @@ TEST(VectorKernels, BiquadBlocksFollowTheRecurrence)
     }
 }
 
+// The moving biquad in both sets against its recurrence frame by frame: a
+// sweep of every filter type designed as a quantum's runs of 16 frames, and
+// a resonator with poles at radius 0.9999 gliding in pitch; the signal cut
+// into calls of lengths that end inside runs and inside the kernel's wider
+// steps, each call carrying on from the state the last one left.
+TEST(VectorKernels, MovingBiquadFollowsTheRecurrence)
+{
+    constexpr size_t kRuns = 8;
+    struct Sweep {
+        std::string name;
+        std::vector<double> ramps;  // per run: five coefficients, then five steps a frame
+    };
+    const auto rampsOf = [](const std::vector<BiquadCoefficients>& points) {
+        std::vector<double> ramps;
+        for (size_t r = 0; r < kRuns; ++r) {
+            const BiquadCoefficients& a = points[r];
+            const BiquadCoefficients& b = points[r + 1];
+            const double from[5] = {a.b0, a.b1, a.b2, a.a1, a.a2}, to[5] = {b.b0, b.b1, b.b2, b.a1, b.a2};
+            ramps.insert(ramps.end(), from, from + 5);
+            for (int k = 0; k < 5; ++k) ramps.push_back((to[k] - from[k]) / 16.0);
+        }
+        return ramps;
+    };
+    std::vector<Sweep> sweeps;
+    const char* names[] = {"lowpass", "highpass", "bandpass", "lowshelf", "highshelf", "peaking", "notch", "allpass"};
+    for (int t = 0; t < 8; ++t) {
+        std::vector<BiquadCoefficients> points;
+        for (size_t r = 0; r <= kRuns; ++r)
+            points.push_back(biquadCoefficients(BiquadType(t), 48000.0, 200.0 * std::pow(1.45, double(r)),
+                                                t < 2 ? 15.0 : 6.0, 12.0, 0.0));
+        sweeps.push_back({names[t], rampsOf(points)});
+    }
+    {
+        std::vector<BiquadCoefficients> points;
+        const double r = 0.9999;
+        for (size_t k = 0; k <= kRuns; ++k) {
+            const double w = 2 * std::numbers::pi * (30.0 + 5.0 * double(k)) / 48000;
+            points.push_back({1 - r, 0.0, 0.0, -2 * r * std::cos(w), r * r});
+        }
+        sweeps.push_back({"resonator", rampsOf(points)});
+    }
+    const size_t n = 30000;
+    const size_t cuts[] = {128, 127, 96, 48, 33, 16, 7, 1, 64};
+    std::vector<float> impulse(n, 0.f), noise = awkward(n, 17);
+    impulse[0] = 1.f;
+    for (float& v : noise)
+        if (!std::isfinite(v) || std::fabs(v) > 2.f) v = -0.5f;
+    for (const Sweep& sweep : sweeps)
+        for (const auto* x : {&impulse, &noise}) {
+            // The reference: each call starts the ramps again at its first frame.
+            std::vector<float> expected(n);
+            double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+            for (size_t at = 0, call = 0; at < n; ++call) {
+                const size_t len = std::min(cuts[call % std::size(cuts)], n - at);
+                for (size_t i = 0; i < len; ++i) {
+                    const double* f = &sweep.ramps[10 * (i / 16)];
+                    double k[5];
+                    for (int m = 0; m < 5; ++m) k[m] = f[m] + f[5 + m] * double(i % 16);
+                    const double in = (*x)[at + i];
+                    const double y = k[0] * in + k[1] * x1 + k[2] * x2 - k[3] * y1 - k[4] * y2;
+                    expected[at + i] = float(y);
+                    x2 = x1;
+                    x1 = in;
+                    y2 = y1;
+                    y1 = y;
+                }
+                at += len;
+            }
+            float peak = 0;
+            for (float v : expected) peak = std::max(peak, std::fabs(v));
+            for (SimdLevel level : {SimdLevel::Sse2, SimdLevel::Avx2}) {
+                if (level == SimdLevel::Avx2 && !processorHasAvx2()) continue;
+                std::vector<float> y(n);
+                double s[4] = {0, 0, 0, 0};
+                for (size_t at = 0, call = 0; at < n; ++call) {
+                    const size_t len = std::min(cuts[call % std::size(cuts)], n - at);
+                    vectorKernels(level).biquadVarying(x->data() + at, y.data() + at, len, sweep.ramps.data(), s,
+                                                       1e30f);
+                    at += len;
+                }
+                size_t worst = 0;
+                for (size_t i = 0; i < n; ++i)
+                    if (std::fabs(y[i] - expected[i]) > std::fabs(y[worst] - expected[worst])) worst = i;
+                EXPECT_LE(std::fabs(y[worst] - expected[worst]), 1e-6f * peak)
+                    << sweep.name << (x == &impulse ? " impulse" : " noise")
+                    << (level == SimdLevel::Avx2 ? " avx2" : " sse2") << " at frame " << worst << ": " << y[worst]
+                    << " against " << expected[worst];
+                EXPECT_EQ(s[0], double(x->back()));
+                EXPECT_NEAR(s[2], expected.back(), 1e-5 * std::max(1.0f, peak));
+            }
+        }
+}
+
 // A filter ringing down after a burst, in blocks: the tail crosses the
 // float range into exact zeros through the kernel's flush, never through
 // subnormal outputs, and the same in either set.

@@ -805,9 +805,148 @@ LIDO_AVX2 void biquad(const float* in, float* out, size_t n, const BiquadBlock& 
     s[3] = y2;
 }
 
+// Rows of eight floats to their columns, in pairs: c[j] gets column j in
+// its low half and column j + 4 in its high half (and back the same way).
+LIDO_AVX2 inline void transposeHalves(__m256& a, __m256& b, __m256& c, __m256& d)
+{
+    const __m256 t0 = _mm256_unpacklo_ps(a, b), t1 = _mm256_unpackhi_ps(a, b);
+    const __m256 t2 = _mm256_unpacklo_ps(c, d), t3 = _mm256_unpackhi_ps(c, d);
+    a = _mm256_shuffle_ps(t0, t2, 0x44);
+    b = _mm256_shuffle_ps(t0, t2, 0xEE);
+    c = _mm256_shuffle_ps(t1, t3, 0x44);
+    d = _mm256_shuffle_ps(t1, t3, 0xEE);
+}
+
+// Two runs of 16 moving frames as four blocks of eight side by side
+// (register lane b holds frame j of block b). Each block's outputs split
+// into what its own inputs make from silence (u) and the weights of the two
+// outputs before it (p, q): short recurrences that run for the four blocks
+// at once and wait on nothing earlier. Only the two last outputs of each
+// block chain from block to block (two multiply-adds for eight frames); the
+// frames then follow from them. False where an output passed `runaway`:
+// nothing is written then.
+LIDO_AVX2 bool biquadMovingRuns(const float* in, float* out, const double* c, double& x1, double& x2, double& y1,
+                                double& y2, float runaway)
+{
+    constexpr int kBlock = 8;
+    // The five coefficients at frame 0 of each block: blocks 0 and 1 are
+    // the first run (its frames 0 and 8), blocks 2 and 3 the second.
+    __m256d k[5], step[5];
+    const __m256d offset = _mm256_set_pd(8.0, 0.0, 8.0, 0.0);
+#pragma GCC unroll 5
+    for (int m = 0; m < 5; ++m) {
+        step[m] = _mm256_blend_pd(_mm256_broadcast_sd(c + 5 + m), _mm256_broadcast_sd(c + 15 + m), 0xC);
+        const __m256d first = _mm256_blend_pd(_mm256_broadcast_sd(c + m), _mm256_broadcast_sd(c + 10 + m), 0xC);
+        k[m] = _mm256_fmadd_pd(step[m], offset, first);
+    }
+    __m256 r0 = _mm256_loadu_ps(in), r1 = _mm256_loadu_ps(in + 8), r2 = _mm256_loadu_ps(in + 16),
+           r3 = _mm256_loadu_ps(in + 24);
+    transposeHalves(r0, r1, r2, r3);
+    // x[2 + j]: frame j of every block; x[0] and x[1] the two before each.
+    __m256d x[kBlock + 2];
+    const __m256 columns[4] = {r0, r1, r2, r3};
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+        x[2 + j] = _mm256_cvtps_pd(_mm256_castps256_ps128(columns[j]));
+        x[6 + j] = _mm256_cvtps_pd(_mm256_extractf128_ps(columns[j], 1));
+    }
+    x[1] = _mm256_blend_pd(_mm256_permute4x64_pd(x[9], 0x90), _mm256_set1_pd(x1), 0x1);
+    x[0] = _mm256_blend_pd(_mm256_permute4x64_pd(x[8], 0x90), _mm256_set1_pd(x2), 0x1);
+    __m256d u[kBlock], p[kBlock], q[kBlock];
+#pragma GCC unroll 8
+    for (int j = 0; j < kBlock; ++j) {
+        if (j > 0)
+#pragma GCC unroll 5
+            for (int m = 0; m < 5; ++m) k[m] = _mm256_add_pd(k[m], step[m]);
+        const __m256d v = _mm256_fmadd_pd(k[0], x[j + 2], _mm256_fmadd_pd(k[1], x[j + 1], _mm256_mul_pd(k[2], x[j])));
+        const __m256d a1 = k[3], na2 = _mm256_sub_pd(_mm256_setzero_pd(), k[4]);
+        if (j == 0) {
+            u[0] = v;
+            p[0] = _mm256_sub_pd(_mm256_setzero_pd(), a1);
+            q[0] = na2;
+        } else if (j == 1) {
+            u[1] = _mm256_fnmadd_pd(a1, u[0], v);
+            p[1] = _mm256_fnmadd_pd(a1, p[0], na2);
+            q[1] = _mm256_mul_pd(_mm256_sub_pd(_mm256_setzero_pd(), a1), q[0]);
+        } else {
+            u[j] = _mm256_fnmadd_pd(a1, u[j - 1], _mm256_fmadd_pd(na2, u[j - 2], v));
+            p[j] = _mm256_fnmadd_pd(a1, p[j - 1], _mm256_mul_pd(na2, p[j - 2]));
+            q[j] = _mm256_fnmadd_pd(a1, q[j - 1], _mm256_mul_pd(na2, q[j - 2]));
+        }
+    }
+    // The chain: the two outputs before each block.
+    alignas(32) double last7[3][4], last6[3][4];
+    double before1[4], before2[4];
+    _mm256_store_pd(last7[0], u[7]);
+    _mm256_store_pd(last7[1], p[7]);
+    _mm256_store_pd(last7[2], q[7]);
+    _mm256_store_pd(last6[0], u[6]);
+    _mm256_store_pd(last6[1], p[6]);
+    _mm256_store_pd(last6[2], q[6]);
+    double last = y1, beforeLast = y2;
+#pragma GCC unroll 4
+    for (int b = 0; b < 4; ++b) {
+        before1[b] = last;
+        before2[b] = beforeLast;
+        const double y7 = std::fma(last7[1][b], last, std::fma(last7[2][b], beforeLast, last7[0][b]));
+        const double y6 = std::fma(last6[1][b], last, std::fma(last6[2][b], beforeLast, last6[0][b]));
+        last = y7;
+        beforeLast = y6;
+    }
+    // Built in registers: a load over the four scalar stores would wait for
+    // them to reach the cache.
+    const __m256d b1 = _mm256_set_pd(before1[3], before1[2], before1[1], before1[0]);
+    const __m256d b2 = _mm256_set_pd(before2[3], before2[2], before2[1], before2[0]);
+    const __m256d limit = _mm256_set1_pd(double(runaway));
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+    __m256d tame = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    __m128 y[kBlock];
+#pragma GCC unroll 8
+    for (int j = 0; j < kBlock; ++j) {
+        const __m256d yj = _mm256_fmadd_pd(p[j], b1, _mm256_fmadd_pd(q[j], b2, u[j]));
+        tame = _mm256_and_pd(tame, _mm256_cmp_pd(_mm256_and_pd(yj, magnitude), limit, _CMP_LE_OQ));
+        y[j] = _mm256_cvtpd_ps(yj);
+    }
+    if (_mm256_movemask_pd(tame) != 0xF) return false;
+    __m256 w0 = _mm256_set_m128(y[4], y[0]), w1 = _mm256_set_m128(y[5], y[1]), w2 = _mm256_set_m128(y[6], y[2]),
+           w3 = _mm256_set_m128(y[7], y[3]);
+    transposeHalves(w0, w1, w2, w3);
+    _mm256_storeu_ps(out, w0);
+    _mm256_storeu_ps(out + 8, w1);
+    _mm256_storeu_ps(out + 16, w2);
+    _mm256_storeu_ps(out + 24, w3);
+    x1 = in[31];
+    x2 = in[30];
+    y1 = last;
+    y2 = beforeLast;
+    return true;
+}
+
 LIDO_AVX2 void biquadVarying(const float* in, float* out, size_t n, const double* c, double* s, float runaway)
 {
-    detail::biquadLoop<true, true>(in, out, n, c, s, runaway);
+    constexpr size_t R = detail::kBiquadRampFrames;
+    static_assert(R == 16, "two runs make four blocks of eight frames");
+    double x1 = s[0], x2 = s[1], y1 = s[2], y2 = s[3];
+    size_t begin = 0;
+    for (; begin + 2 * R <= n; begin += 2 * R) {
+        const double* run = c + 10 * (begin / R);
+        if (biquadMovingRuns(in + begin, out + begin, run, x1, x2, y1, y2, runaway)) continue;
+        // Runs that ran away: frame by frame from their start.
+        for (size_t r = begin; r < begin + 2 * R; r += R) {
+            const double* k = c + 10 * (r / R);
+            detail::biquadRun<true, true>(in, out, r, r + R, k[0], k[1], k[2], k[3], k[4], k + 5, x1, x2, y1, y2,
+                                          runaway);
+        }
+    }
+    for (; begin < n; begin += R) {
+        const double* k = c + 10 * (begin / R);
+        detail::biquadRun<true, true>(in, out, begin, std::min(begin + R, n), k[0], k[1], k[2], k[3], k[4], k + 5,
+                                      x1, x2, y1, y2, runaway);
+    }
+    s[0] = x1;
+    s[1] = x2;
+    s[2] = y1;
+    s[3] = y2;
 }
 
 }  // namespace
