@@ -117,7 +117,9 @@ struct VectorKernels {
     void (*biquad)(const float* in, float* out, size_t n, const BiquadBlock& b, double* s, float runaway);
     // The same with coefficients moving in straight lines: c holds, for each
     // run of 16 frames, the five at its first frame and then five steps per
-    // frame (frame k of the run: first + step * k).
+    // frame (frame k of the run: first + step * k). The AVX2 set runs two
+    // runs at a time as blocks (the same values as the plain recurrence up
+    // to the rounding of double), the plain set frame by frame.
     void (*biquadVarying)(const float* in, float* out, size_t n, const double* c, double* s, float runaway);
     // Bins [begin, end) (multiples of 16) of the sum over m < count of
     // x[m] * h[m], complex products of split spectra (imaginary parts
