@@ -98,8 +98,8 @@ template <bool Fused, bool Varying>
     s[3] = y2;
 }
 
-// The block weights of a fixed filter: each column is the recurrence run
-// over one block from a single unit input or history value.
+// The block weights of a fixed filter: the recurrence run over one block
+// from a unit impulse and from each unit history value.
 inline void prepareBiquadBlock(const double* c, BiquadBlock& b)
 {
     constexpr size_t K = BiquadBlock::kFrames;
@@ -117,7 +117,7 @@ inline void prepareBiquadBlock(const double* c, BiquadBlock& b)
         }
     };
     const double none[4] = {0.0, 0.0, 0.0, 0.0};
-    for (size_t i = 0; i < K; ++i) run(i, none, b.fromInput[i]);
+    for (size_t i = 0; i < K / 2; ++i) run(i, none, b.fromInput[i]);
     for (size_t h = 0; h < 4; ++h) {
         double history[4] = {0.0, 0.0, 0.0, 0.0};
         history[h] = 1.0;
@@ -145,7 +145,8 @@ template <bool Fused>
 #pragma GCC unroll 8
         for (size_t k = 0; k < K; ++k)
 #pragma GCC unroll 8
-            for (size_t j = k; j < K; ++j) y[j] += b.fromInput[k][j] * x[k];
+            for (size_t j = k; j < K; ++j)
+                y[j] += (k < K / 2 ? b.fromInput[k][j] : b.fromInput[k - K / 2][j - K / 2]) * x[k];
         bool tame = true;
 #pragma GCC unroll 8
         for (size_t j = 0; j < K; ++j) {

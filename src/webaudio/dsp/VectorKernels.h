@@ -48,9 +48,11 @@ struct BiquadBlock {
     static constexpr size_t kFrames = 8;
     // {b0, b1, b2, a1, a2}: y[n] = b0 x[n] + b1 x[n-1] + b2 x[n-2] - a1 y[n-1] - a2 y[n-2]
     double c[5];
-    // fromInput[i][j]: the weight of the block's input i on its output j
-    // (the impulse response at j - i, 0 where i > j).
-    alignas(32) double fromInput[kFrames][kFrames];
+    // fromInput[i][j] for i < kFrames / 2: the weight of the block's input i
+    // on its output j (the impulse response at j - i, 0 where i > j). Input
+    // i + kFrames / 2 weighs on output j + kFrames / 2 as input i on output
+    // j, so half the rows hold every weight.
+    alignas(32) double fromInput[kFrames / 2][kFrames];
     // fromHistory[h][j]: the weight on output j of x[-1], x[-2], y[-1], y[-2].
     alignas(32) double fromHistory[4][kFrames];
 };

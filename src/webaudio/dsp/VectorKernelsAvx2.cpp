@@ -768,8 +768,9 @@ LIDO_AVX2 void biquad(const float* in, float* out, size_t n, const BiquadBlock& 
                 lo = _mm256_fmadd_pd(_mm256_load_pd(b.fromInput[k]), xk, lo);
                 hi = _mm256_fmadd_pd(_mm256_load_pd(b.fromInput[k] + 4), xk, hi);
             }
+            // Inputs 4..7 weigh on outputs 4..7 as inputs 0..3 on outputs 0..3.
             for (size_t k = 4; k < K; ++k)
-                hi = _mm256_fmadd_pd(_mm256_load_pd(b.fromInput[k] + 4), _mm256_broadcast_sd(xb + k), hi);
+                hi = _mm256_fmadd_pd(_mm256_load_pd(b.fromInput[k - 4]), _mm256_broadcast_sd(xb + k), hi);
             lo = _mm256_fmadd_pd(hy1Lo, Y1, _mm256_fmadd_pd(hy2Lo, Y2, lo));
             hi = _mm256_fmadd_pd(hy1Hi, Y1, _mm256_fmadd_pd(hy2Hi, Y2, hi));
             const __m256d tame = _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(lo, magnitude), limit, _CMP_LE_OQ),
