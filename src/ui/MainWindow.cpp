@@ -60,7 +60,14 @@ MainWindow::MainWindow(QWidget* parent, const std::vector<KeySpec>& keys, const 
     m_keyboard->setKeys(keys);
     buildOverlays();
     applyTextStyle(this);
+    // The first style sheet reaches every widget, and a scroll area that
+    // fits its sheet to its panel measures the whole panel again at each
+    // style change inside it; it is fitted once, when the screen is styled.
+    for (QScrollArea* area : {m_mainArea, m_leftPanel, m_rightPanel})
+        area->setWidgetResizable(false);
     applyBreakpoint(breakpointForWidth(width()));
+    for (QScrollArea* area : {m_mainArea, m_leftPanel, m_rightPanel})
+        area->setWidgetResizable(true);
     new PageInteraction(this);
     nameScreenElements(this);
 }
