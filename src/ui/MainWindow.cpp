@@ -60,21 +60,14 @@ MainWindow::MainWindow(QWidget* parent, const std::vector<KeySpec>& keys, const 
     m_keyboard->setKeys(keys);
     buildOverlays();
     applyTextStyle(this);
-    // The first style sheet reaches every widget, and a scroll area that
-    // fits its sheet to its panel measures the whole panel again at each
-    // style change inside it; it is fitted once, when the screen is styled.
-    // Every widget the first frame shows is polished before the sheet comes,
-    // so the sheet restyles each as it spreads and showing the window lays
-    // each panel out once, rather than polishing as it goes.
-    for (QScrollArea* area : {m_mainArea, m_leftPanel, m_rightPanel})
-        area->setWidgetResizable(false);
+    // Every widget the first frame shows is polished before the style sheet
+    // comes, so the sheet restyles each as it spreads and showing the window
+    // lays each panel out once, rather than polishing as it goes.
     ensurePolished();
     for (QWidget* w : findChildren<QWidget*>())
         if (w->isVisibleTo(this))
             w->ensurePolished();
     applyBreakpoint(breakpointForWidth(width()));
-    for (QScrollArea* area : {m_mainArea, m_leftPanel, m_rightPanel})
-        area->setWidgetResizable(true);
     new PageInteraction(this);
     nameScreenElements(this);
 }
