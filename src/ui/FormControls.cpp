@@ -192,10 +192,10 @@ void Selector::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::EnabledChange)
         setWidgetOpacity(this, isEnabled() ? 1.0 : kDisabledOpacity);
-    // Qt's combo box passes a new style or font on to its list, making the
-    // list to do so; without one there is nothing to pass on yet (the list
-    // takes both when it is made), and the size hint is measured afresh at
-    // each call.
+    // Qt's combo box hands a new style or font on to its list, building the
+    // list to do it. A selector whose list is not made yet has nothing to
+    // hand on (the list takes both when it is made), and its size hint is
+    // measured at each call.
     const QEvent::Type type = event->type();
     if (!m_listMade && (type == QEvent::StyleChange || type == QEvent::FontChange)) {
         QWidget::changeEvent(event);
