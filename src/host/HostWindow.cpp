@@ -1,8 +1,10 @@
 #include "host/HostWindow.h"
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImage>
+#include <QImageReader>
+#include <QPixmap>
 #include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -21,8 +23,13 @@ HostWindow::HostWindow(QWidget* parent) : QWidget(parent) {
     // default stands.
     QIcon icon;
     for (const int size : {16, 24, 32, 48, 64, 128}) {
-        const QString file = QStringLiteral(":/icons/%1x%1.png").arg(size);
-        if (QFile::exists(file)) icon.addFile(file, QSize(size, size));
+        // Read as the PNG it is: a reader left to guess a file's format asks
+        // every image plugin installed (GIF, ICO, JPEG, SVG), loading each
+        // into the process before the window can show.
+        QImageReader reader(QStringLiteral(":/icons/%1x%1.png").arg(size), "png");
+        reader.setAutoDetectImageFormat(false);
+        const QImage image = reader.read();
+        if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
     }
     if (!icon.isNull()) setWindowIcon(icon);
     auto* layout = new QVBoxLayout(this);

@@ -1,5 +1,6 @@
 #include "ui/Accessibility.h"
 
+#include "ui/FormControls.h"
 #include "ui/KeyboardWidget.h"
 
 #include <QAbstractButton>
@@ -147,7 +148,7 @@ public:
 // "Off" would share. The choice is its value, and its list its one child.
 class SelectorAccessible : public QAccessibleWidget {
 public:
-    explicit SelectorAccessible(QComboBox* selector) : QAccessibleWidget(selector, QAccessible::ComboBox) {}
+    explicit SelectorAccessible(Selector* selector) : QAccessibleWidget(selector, QAccessible::ComboBox) {}
 
     QString text(QAccessible::Text t) const override
     {
@@ -158,21 +159,22 @@ public:
         return QAccessibleWidget::text(t);
     }
 
-    int childCount() const override { return comboBox()->view() ? 1 : 0; }
+    // The list is made when first asked for, here as on first opening.
+    int childCount() const override { return selector()->popupList() ? 1 : 0; }
     QAccessibleInterface* child(int index) const override
     {
-        return index == 0 && comboBox()->view() ? QAccessible::queryAccessibleInterface(comboBox()->view()) : nullptr;
+        return index == 0 ? QAccessible::queryAccessibleInterface(selector()->popupList()) : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
-        return child && child->object() == comboBox()->view() ? 0 : -1;
+        return child && child->object() == selector()->popupList() ? 0 : -1;
     }
 
     QAccessible::State state() const override
     {
         QAccessible::State s = QAccessibleWidget::state();
         s.expandable = true;
-        s.expanded = comboBox()->view() && comboBox()->view()->isVisible();
+        s.expanded = selector()->hasPopupList() && selector()->popupList()->isVisible();
         s.collapsed = !s.expanded;
         return s;
     }
@@ -186,6 +188,7 @@ public:
 
 private:
     QComboBox* comboBox() const { return static_cast<QComboBox*>(widget()); }
+    Selector* selector() const { return static_cast<Selector*>(widget()); }
 };
 
 QAccessibleInterface* screenInterface(const QString& className, QObject* object)
@@ -193,7 +196,7 @@ QAccessibleInterface* screenInterface(const QString& className, QObject* object)
     if (!object || !object->isWidgetType())
         return nullptr;
     if (className == QLatin1String("lido::ui::Selector"))
-        return new SelectorAccessible(static_cast<QComboBox*>(object));
+        return new SelectorAccessible(static_cast<Selector*>(object));
     if (className == QLatin1String("QFrame") && object->property("attr:data-note").isValid())
         return new KeyAccessible(static_cast<QWidget*>(object));
     return nullptr;

@@ -4,12 +4,15 @@
 #include "ui/ClassList.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QListView>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace lido::ui {
@@ -54,18 +57,48 @@ private:
 
 Selector::Selector(QWidget* parent) : QComboBox(parent)
 {
-    // A plain list view lets the style sheet reach the option rows
-    // (disabled options are drawn dimmed).
-    setView(new PopupList(this));
     setFocusPolicy(Qt::StrongFocus);
     makeTabStop(this);
     // A long option (a file's name, a track's) never widens its panel: the
-    // selector asks for the room of a few characters, takes its column's
-    // width, and shows its choice cut short with an ellipsis (paintEvent).
-    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    setMinimumContentsLength(kMinimumCharacters);
-    view()->setTextElideMode(Qt::ElideMiddle);
+    // selector asks for the room of a few characters (sizeHint), takes its
+    // column's width, and shows its choice cut short with an ellipsis
+    // (paintEvent). Qt's own size policy for that would build the list at
+    // once, so the selector sizes itself.
     connect(this, &QComboBox::currentIndexChanged, this, [this] { emit userChanged(); });
+}
+
+QAbstractItemView* Selector::popupList()
+{
+    if (!m_listMade) {
+        m_listMade = true;
+        // A plain list view lets the style sheet reach the option rows
+        // (disabled options are drawn dimmed).
+        setView(new PopupList(this));
+        view()->setTextElideMode(Qt::ElideMiddle);
+        // The list's window takes the selector's font, as it would have from
+        // every font change since the selector was made.
+        view()->window()->setFont(font());
+    }
+    return view();
+}
+
+QSize Selector::sizeHint() const
+{
+    // Qt's measure for a combo box sized to a minimum number of characters
+    // with room for an icon.
+    const QFontMetrics metrics = fontMetrics();
+    const QSize icon = iconSize();
+    QSize contents(kMinimumCharacters * metrics.horizontalAdvance(QLatin1Char('X')) + icon.width() + 4,
+                   std::max(int(std::ceil(QFontMetricsF(metrics).height())), 14) + 2);
+    contents.setHeight(std::max(contents.height(), icon.height() + 2));
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    return style()->sizeFromContents(QStyle::CT_ComboBox, &option, contents, this);
+}
+
+QSize Selector::minimumSizeHint() const
+{
+    return sizeHint();
 }
 
 void Selector::clearOptions()
@@ -94,9 +127,16 @@ void Selector::addSeparator()
 
 void Selector::showPopup()
 {
-    if (auto* list = dynamic_cast<PopupList*>(view()))
+    if (auto* list = dynamic_cast<PopupList*>(popupList()))
         list->layOutIfStale();
     QComboBox::showPopup();
+}
+
+void Selector::keyPressEvent(QKeyEvent* event)
+{
+    // Typing an option's first letters searches the list.
+    popupList();
+    QComboBox::keyPressEvent(event);
 }
 
 void Selector::paintEvent(QPaintEvent*)
@@ -152,6 +192,15 @@ void Selector::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::EnabledChange)
         setWidgetOpacity(this, isEnabled() ? 1.0 : kDisabledOpacity);
+    // Qt's combo box hands a new style or font on to its list, building the
+    // list to do it. A selector whose list is not made yet has nothing to
+    // hand on (the list takes both when it is made), and its size hint is
+    // measured at each call.
+    const QEvent::Type type = event->type();
+    if (!m_listMade && (type == QEvent::StyleChange || type == QEvent::FontChange)) {
+        QWidget::changeEvent(event);
+        return;
+    }
     QComboBox::changeEvent(event);
 }
 

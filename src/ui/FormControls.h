@@ -3,6 +3,8 @@
 #include <QComboBox>
 #include <QSlider>
 
+class QAbstractItemView;
+
 namespace lido::ui {
 
 // A drop-down selector whose options carry a value, a text and a tooltip, as
@@ -29,6 +31,16 @@ public:
     void setValue(const QString& value);
 
     void showPopup() override;
+    // The list the selector drops down, made on first use: a selector whose
+    // list was never opened holds no list, container or scroll bars (most of
+    // a screen's selectors at start).
+    QAbstractItemView* popupList();
+    bool hasPopupList() const { return m_listMade; }
+
+    // As wide as a few characters and an icon's room, whatever the options:
+    // the selector takes its column's width (see the constructor).
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 signals:
     // The user chose another option.
@@ -36,7 +48,11 @@ signals:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool m_listMade = false;
 };
 
 // A range slider with a minimum, maximum and step: its value is always

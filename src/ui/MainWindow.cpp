@@ -60,6 +60,13 @@ MainWindow::MainWindow(QWidget* parent, const std::vector<KeySpec>& keys, const 
     m_keyboard->setKeys(keys);
     buildOverlays();
     applyTextStyle(this);
+    // Every widget the first frame shows is polished before the style sheet
+    // comes, so the sheet restyles each as it spreads and showing the window
+    // lays each panel out once, rather than polishing as it goes.
+    ensurePolished();
+    for (QWidget* w : findChildren<QWidget*>())
+        if (w->isVisibleTo(this))
+            w->ensurePolished();
     applyBreakpoint(breakpointForWidth(width()));
     new PageInteraction(this);
     nameScreenElements(this);

@@ -26,6 +26,32 @@ QString cls(const char* name)
     return QStringLiteral("[class~=\"%1\"]").arg(QLatin1String(name));
 }
 
+// A class on the kind of widget that carries it (each of the screen's
+// classes is on one kind). Qt tries a rule on a class alone against every
+// widget at every restyle, and one naming a kind only against that kind.
+// Naming the kind adds one element to every class rule's weight alike; no
+// rule that had an equal weight before sets the same property on the same
+// widgets, so the cascade is unchanged.
+QString label(const char* name)
+{
+    return QLatin1String("QLabel") + cls(name);
+}
+
+QString button(const char* name)
+{
+    return QLatin1String("QPushButton") + cls(name);
+}
+
+QString frame(const char* name)
+{
+    return QLatin1String("QFrame") + cls(name);
+}
+
+QString widget(const char* name)
+{
+    return QLatin1String("QWidget") + cls(name);
+}
+
 // The theme colours as style-sheet values.
 struct Colours {
     explicit Colours(const StyleVariables& vars) : m_vars(vars) {}
@@ -49,7 +75,7 @@ void baseRules(QStringList& s, const Colours& c, const StyleVariables& vars, boo
 {
     const QString family = styleSheetFontFamily(parseFontFamilyList(vars.font));
     rule(s, "*", "font-family: " + family + "; margin: 0; padding: 0;");
-    rule(s, cls("document-body"), "background: " + c("--bg") + "; color: " + c("--text") + ";");
+    rule(s, widget("document-body"), "background: " + c("--bg") + "; color: " + c("--text") + ";");
     rule(s, "QLabel", "color: " + c("--text") + "; background: transparent; border: none;");
     rule(s, "#app", "background: " + c("--bg") + "; border: "
         + (fullScreen ? QString("none") : "1px solid " + c("--border")) + ";");
@@ -62,7 +88,7 @@ void baseRules(QStringList& s, const Colours& c, const StyleVariables& vars, boo
     rule(s, "QScrollBar::add-line, QScrollBar::sub-line", "width: 0; height: 0; border: none; background: none;");
     rule(s, "QScrollBar::add-page, QScrollBar::sub-page", "background: none;");
     rule(s, "QScrollArea", "background: " + c("--bg") + ";");
-    rule(s, cls("panel-content"), "background: transparent;");
+    rule(s, widget("panel-content"), "background: transparent;");
 }
 
 void headerRules(QStringList& s, const Colours& c, Breakpoint bp)
@@ -73,18 +99,18 @@ void headerRules(QStringList& s, const Colours& c, Breakpoint bp)
 
     rule(s, "#header", "background: " + c("--bg") + "; border: none; border-bottom: 1px solid " + c("--border")
         + "; padding: " + px(0.5) + " " + px(1) + ";");
-    rule(s, cls("app-title"), "font-size: " + px(titleRem) + "; font-weight: 800; color: " + c("--accent") + ";");
-    rule(s, cls("inst-btn"), "background: transparent; border: none; color: " + c("--text-dim") + "; font-size: "
+    rule(s, label("app-title"), "font-size: " + px(titleRem) + "; font-weight: 800; color: " + c("--accent") + ";");
+    rule(s, button("inst-btn"), "background: transparent; border: none; color: " + c("--text-dim") + "; font-size: "
         + px(instRem) + "; font-weight: 700; padding: " + px(0.3) + " 0;");
-    rule(s, cls("inst-btn") + ":hover, " + cls("inst-btn") + cls("active"), "color: " + c("--accent") + ";");
+    rule(s, button("inst-btn") + ":hover, " + button("inst-btn") + cls("active"), "color: " + c("--accent") + ";");
     rule(s, "#header-status", "font-size: " + px(0.7) + "; font-weight: 400; color: " + c("--text-dim") + ";");
 
     rule(s, "#presets", "background: " + c("--bg") + "; border: none; border-bottom: 1px solid " + c("--border")
         + "; padding: " + px(0.3) + " " + px(1) + ";");
-    rule(s, cls("preset-btn"), "background: transparent; border: none; border-bottom: 1px solid transparent; padding: 0; "
+    rule(s, button("preset-btn"), "background: transparent; border: none; border-bottom: 1px solid transparent; padding: 0; "
         "font-size: " + px(presetRem) + "; font-weight: 700; color: " + c("--text-dim") + ";");
-    rule(s, cls("preset-btn") + ":hover", "color: " + c("--accent") + "; border-bottom-color: " + c("--accent") + ";");
-    rule(s, cls("preset-btn") + cls("active"), "color: " + c("--accent") + ";");
+    rule(s, button("preset-btn") + ":hover", "color: " + c("--accent") + "; border-bottom-color: " + c("--accent") + ";");
+    rule(s, button("preset-btn") + cls("active"), "color: " + c("--accent") + ";");
 
     rule(s, "#expression-bar", "background: " + c("--bg-dark") + "; border: none; border-bottom: 1px solid "
         + c("--border") + ";");
@@ -104,15 +130,15 @@ void panelRules(QStringList& s, const Colours& c, Breakpoint bp, const QString& 
     rule(s, "#visualizer-panel", "background: " + c("--bg") + "; border: none; padding: "
         + (stacked ? px(1) : px(0.75) + " " + px(1)) + ";");
 
-    rule(s, cls("control-label"), "font-size: " + px(0.6) + "; font-weight: 700; color: " + c("--text-dim") + ";");
-    rule(s, cls("control-section-label"), "font-size: " + px(0.55) + "; font-weight: 700; color: "
+    rule(s, label("control-label"), "font-size: " + px(0.6) + "; font-weight: 700; color: " + c("--text-dim") + ";");
+    rule(s, label("control-section-label"), "font-size: " + px(0.55) + "; font-weight: 700; color: "
         + c.alpha("--text-dim", 0.6) + "; border: none; border-top: " + line + "; margin-top: " + px(0.25)
         + "; padding-top: " + px(0.75) + ";");
 
-    rule(s, cls("help-tip"), "border: 1px solid " + c("--text-dim") + "; color: " + c("--text-dim")
+    rule(s, label("help-tip"), "border: 1px solid " + c("--text-dim") + "; color: " + c("--text-dim")
         + "; font-size: " + px(0.5) + "; font-weight: 700;");
-    rule(s, cls("help-tip") + ":hover", "border-color: " + c("--accent") + "; color: " + c("--accent") + ";");
-    rule(s, cls("help-text"), "background: " + c("--bg-dark") + "; border: " + line + "; color: " + c("--text")
+    rule(s, label("help-tip") + ":hover", "border-color: " + c("--accent") + "; color: " + c("--accent") + ";");
+    rule(s, label("help-text"), "background: " + c("--bg-dark") + "; border: " + line + "; color: " + c("--text")
         + "; font-size: " + px(0.55) + "; font-weight: 400; padding: " + px(0.5) + " " + px(0.6) + ";");
 
     rule(s, "QComboBox", "color: " + c("--accent") + "; background: " + c("--bg") + "; border: " + line
@@ -176,47 +202,50 @@ void lowerRules(QStringList& s, const Colours& c, Breakpoint bp)
     rule(s, "#keyboard-area", "background: " + c("--bg") + "; border: none; border-top: " + line + ";");
     rule(s, "#highway-canvas", "background: " + c("--bg-dark") + "; border: none; border-bottom: " + line + ";");
     rule(s, "#keyboard", "background: " + c("--bg") + "; border: none;");
-    rule(s, cls("key"), "border: " + line + "; border-radius: 0; font-size: " + px(0.6) + "; font-weight: 700;");
-    rule(s, cls("key") + cls("white"), "background: " + c("--key-white") + ";");
-    rule(s, cls("key") + cls("white") + cls("active"), "background: " + c("--key-white-active") + ";");
-    rule(s, cls("key") + cls("black"), "background: " + c("--key-black") + "; border-color: " + c("--accent") + ";");
-    rule(s, cls("key") + cls("black") + cls("active"), "background: " + c("--key-black-active") + ";");
-    rule(s, cls("key") + " " + cls("note-label"), "font-size: " + px(0.5) + "; font-weight: 700;");
-    rule(s, cls("key") + " " + cls("key-label"), "font-size: " + px(0.7) + "; font-weight: 800;");
-    rule(s, cls("white") + " " + cls("note-label"), "color: " + c.alpha("--text-dim", 0.6) + ";");
-    rule(s, cls("white") + " " + cls("key-label"), "color: " + c.alpha("--text-dim", 0.9) + ";");
-    rule(s, cls("black") + " " + cls("note-label"), "color: " + c.alpha("--cream", 0.6) + ";");
-    rule(s, cls("black") + " " + cls("key-label"), "color: " + c.alpha("--cream", 0.9) + ";");
+    rule(s, frame("key"), "border: " + line + "; border-radius: 0; font-size: " + px(0.6) + "; font-weight: 700;");
+    rule(s, frame("key") + cls("white"), "background: " + c("--key-white") + ";");
+    rule(s, frame("key") + cls("white") + cls("active"), "background: " + c("--key-white-active") + ";");
+    rule(s, frame("key") + cls("black"), "background: " + c("--key-black") + "; border-color: " + c("--accent") + ";");
+    rule(s, frame("key") + cls("black") + cls("active"), "background: " + c("--key-black-active") + ";");
+    rule(s, cls("key") + " > " + label("note-label"), "font-size: " + px(0.5) + "; font-weight: 700;");
+    rule(s, cls("key") + " > " + label("key-label"), "font-size: " + px(0.7) + "; font-weight: 800;");
+    rule(s, cls("white") + " > " + label("note-label"), "color: " + c.alpha("--text-dim", 0.6) + ";");
+    rule(s, cls("white") + " > " + label("key-label"), "color: " + c.alpha("--text-dim", 0.9) + ";");
+    rule(s, cls("black") + " > " + label("note-label"), "color: " + c.alpha("--cream", 0.6) + ";");
+    rule(s, cls("black") + " > " + label("key-label"), "color: " + c.alpha("--cream", 0.9) + ";");
 
     rule(s, "#transport", "background: " + c("--bg") + "; border: none; border-top: " + line + ";");
     rule(s, "#transport QLabel", "font-size: " + px(0.65) + "; font-weight: 700; color: " + c("--text-dim") + ";");
     rule(s, "#transport-controls", "border: none; padding: " + px(0.3) + " " + px(1) + ";");
     rule(s, "#loop-time", "color: " + c("--accent") + ";");
     rule(s, "#track-list", "border: none; padding: 0 " + px(1) + " " + px(0.3) + " " + px(1) + ";");
-    rule(s, cls("track-chip"), "border: " + line + "; background: " + c("--bg") + "; padding: " + px(0.15) + " "
+    rule(s, frame("track-chip"), "border: " + line + "; background: " + c("--bg") + "; padding: " + px(0.15) + " "
         + px(0.4) + ";");
-    rule(s, "#transport " + cls("track-chip") + " QLabel, " + cls("track-chip") + " QPushButton",
+    // A chip's texts and buttons are its own children: a rule that looks at
+    // the parent alone spares every other label and button of the screen a
+    // search of all its ancestors' classes at each restyle.
+    rule(s, "#transport " + cls("track-chip") + " > QLabel, " + cls("track-chip") + " > QPushButton",
         "font-size: " + px(0.55) + "; font-weight: 700; color: " + c("--text-dim") + ";");
-    rule(s, cls("track-chip") + " QPushButton", "background: transparent; border: none; padding: 0 " + px(0.15) + ";");
-    rule(s, cls("track-chip") + " QPushButton:hover", "color: " + c("--accent") + ";");
-    rule(s, cls("track-chip") + cls("recording"), "border-color: #c0392b;");
-    rule(s, "#transport " + cls("track-chip") + cls("recording") + " QLabel, " + cls("track-chip") + cls("recording")
-        + " QPushButton", "color: #c0392b;");
+    rule(s, cls("track-chip") + " > QPushButton", "background: transparent; border: none; padding: 0 " + px(0.15) + ";");
+    rule(s, cls("track-chip") + " > QPushButton:hover", "color: " + c("--accent") + ";");
+    rule(s, frame("track-chip") + cls("recording"), "border-color: #c0392b;");
+    rule(s, "#transport " + cls("track-chip") + cls("recording") + " > QLabel, " + cls("track-chip")
+        + cls("recording") + " > QPushButton", "color: #c0392b;");
 
-    rule(s, cls("transport-btn"), "border: " + line + "; color: " + c("--text-dim") + "; background: transparent; "
+    rule(s, button("transport-btn"), "border: " + line + "; color: " + c("--text-dim") + "; background: transparent; "
         "font-size: " + px(0.6) + "; font-weight: 700; padding: " + px(0.2) + " " + px(0.4) + ";");
-    rule(s, cls("transport-btn") + ":hover", "color: " + c("--accent") + "; background: " + c("--bg-dark") + ";");
-    rule(s, cls("transport-btn") + cls("recording"), "color: #c0392b; border-color: #c0392b;");
-    rule(s, cls("transport-btn") + cls("playing"), "color: " + c("--accent") + "; border-color: " + c("--accent")
+    rule(s, button("transport-btn") + ":hover", "color: " + c("--accent") + "; background: " + c("--bg-dark") + ";");
+    rule(s, button("transport-btn") + cls("recording"), "color: #c0392b; border-color: #c0392b;");
+    rule(s, button("transport-btn") + cls("playing"), "color: " + c("--accent") + "; border-color: " + c("--accent")
         + "; background: " + c("--bg-dark") + ";");
-    rule(s, cls("transport-btn") + cls("exporting"), "color: #e67e22; border-color: #e67e22;");
-    rule(s, cls("transport-btn") + cls("active"), "color: " + c("--accent") + "; border-color: " + c("--accent")
+    rule(s, button("transport-btn") + cls("exporting"), "color: #e67e22; border-color: #e67e22;");
+    rule(s, button("transport-btn") + cls("active"), "color: " + c("--accent") + "; border-color: " + c("--accent")
         + "; background: " + c("--bg-dark") + ";");
     // The mutes of an imported song's other parts: small chips, dimmed when muted.
-    rule(s, cls("band-part"), "border: " + line + "; color: " + c("--text") + "; background: " + c("--bg")
+    rule(s, button("band-part"), "border: " + line + "; color: " + c("--text") + "; background: " + c("--bg")
         + "; font-size: " + px(0.5) + "; font-weight: 700; padding: " + px(0.1) + " " + px(0.25) + "; text-align: left;");
-    rule(s, cls("band-part") + ":hover", "color: " + c("--accent") + ";");
-    rule(s, cls("band-part") + cls("muted"), "color: " + c("--text-dim") + "; text-decoration: line-through;");
+    rule(s, button("band-part") + ":hover", "color: " + c("--accent") + ";");
+    rule(s, button("band-part") + cls("muted"), "color: " + c("--text-dim") + "; text-decoration: line-through;");
     rule(s, "#best-score", "color: " + c("--accent") + "; font-size: " + px(0.7) + "; font-weight: 700; "
         "background: transparent;");
     rule(s, "#tutorial-trigger", "padding: 0; font-size: " + px(0.7) + "; font-weight: 800;");
@@ -236,9 +265,9 @@ void overlayRules(QStringList& s, const Colours& c)
     rule(s, "#start-btn:hover", "color: " + c("--accent-light") + ";");
 
     rule(s, "#mobile-notice", "background: " + c("--bg") + "; border: none; padding: " + px(2) + ";");
-    rule(s, cls("notice-heading"), "font-size: " + px(2) + "; font-weight: 800; color: " + c("--accent") + ";");
-    rule(s, cls("notice-text"), "font-size: " + px(0.85) + "; color: " + c("--text-dim") + ";");
-    rule(s, cls("notice-small"), "font-size: " + px(0.7) + "; color: " + c.alpha("--text-dim", 0.5) + ";");
+    rule(s, label("notice-heading"), "font-size: " + px(2) + "; font-weight: 800; color: " + c("--accent") + ";");
+    rule(s, label("notice-text"), "font-size: " + px(0.85) + "; color: " + c("--text-dim") + ";");
+    rule(s, label("notice-small"), "font-size: " + px(0.7) + "; color: " + c.alpha("--text-dim", 0.5) + ";");
 
     rule(s, "#tutorial-overlay", "background: transparent;");
     rule(s, "#tutorial-backdrop", "background: rgba(0, 0, 0, 0.65);");

@@ -9,6 +9,9 @@
 #include "ui/StyleVariables.h"
 #include "ui/TrackChip.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QGraphicsOpacityEffect>
@@ -179,6 +182,46 @@ TEST(Element, AttributesAndTitles)
     // An attribute named like a widget property stays an attribute.
     key.setAttribute("enabled", "false");
     EXPECT_TRUE(key.isEnabled());
+}
+
+void typeKey(QWidget* w, int key, Qt::KeyboardModifiers modifiers = {}, const QString& text = {})
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QApplication::sendEvent(w, &release);
+}
+
+// A selector that was never opened has no list yet; the keyboard works on it
+// as on one that was, and its list, when it comes, holds every option.
+TEST(Element, ASelectorNeverOpenedAnswersTheKeyboard)
+{
+    auto window = shownWindow();
+    auto* selector = window->document().byId("viz-mode").as<Selector>();
+    ASSERT_NE(selector, nullptr);
+    EXPECT_TRUE(selector->findChildren<QAbstractItemView*>().isEmpty());
+    const QSize before = selector->size();
+    int changes = 0;
+    QObject::connect(selector, &Selector::userChanged, [&] { ++changes; });
+    selector->setFocus();
+
+    typeKey(selector, Qt::Key_S, {}, QStringLiteral("s"));
+    EXPECT_EQ(selector->value(), "spectrum");
+    EXPECT_EQ(changes, 1);
+
+    typeKey(selector, Qt::Key_Down, Qt::AltModifier);
+    settle();
+    QAbstractItemView* list = selector->popupList();
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_EQ(list->model()->rowCount(), 3);
+    EXPECT_GE(list->width(), selector->width() - 2);
+    typeKey(list, Qt::Key_Up);
+    typeKey(list, Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(selector->value(), "waveform");
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(selector->size(), before);  // the list's coming moves nothing
 }
 
 TEST(Element, SelectorValues)
