@@ -7,7 +7,6 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QComboBox>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QStyle>
@@ -153,9 +152,9 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Value)
-            return comboBox()->currentText();
+            return selector()->currentText();
         if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
-            return comboBox()->currentText();
+            return selector()->currentText();
         return QAccessibleWidget::text(t);
     }
 
@@ -183,11 +182,10 @@ public:
     void doAction(const QString& action) override
     {
         if (action == showMenuAction() || action == pressAction())
-            comboBox()->showPopup();
+            selector()->showPopup();
     }
 
 private:
-    QComboBox* comboBox() const { return static_cast<QComboBox*>(widget()); }
     Selector* selector() const { return static_cast<Selector*>(widget()); }
 };
 

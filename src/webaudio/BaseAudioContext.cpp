@@ -85,18 +85,20 @@ void BaseAudioContext::graphChanged() {
     if (batchDepth_ == 0) commitGraph();
 }
 
-void BaseAudioContext::channelsChanged() {
+std::vector<AudioNode*> BaseAudioContext::liveNodes() const {
     std::vector<AudioNode*> live;
     live.reserve(nodes_.size());
     for (auto& n : nodes_) live.push_back(n.get());
-    announceMultichannelInputs(live);
+    return live;
+}
+
+void BaseAudioContext::channelsChanged() {
+    announceMultichannelInputs(liveNodes());
 }
 
 void BaseAudioContext::commitGraph() {
     dirty_ = false;
-    std::vector<AudioNode*> live;
-    live.reserve(nodes_.size());
-    for (auto& n : nodes_) live.push_back(n.get());
+    const std::vector<AudioNode*> live = liveNodes();
     // Before the program that could bring them a second channel: what a node
     // prepares for one reaches the render thread first.
     announceMultichannelInputs(live);

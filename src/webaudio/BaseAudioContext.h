@@ -125,6 +125,7 @@ protected:
     // Render thread: one quantum into the destination bus.
     const AudioBus& renderQuantum();
     void commitGraph();
+    std::vector<AudioNode*> liveNodes() const;
     void shutdownRendering();  // the render thread has stopped for good
 
     CommandQueue commands_;

@@ -279,6 +279,27 @@ TEST(VectorKernels, BiquadTwinsAgreeAndRestartAfterARunaway)
         }
 }
 
+// Calls `call(at, len)` over frames [0, n) in pieces of the lengths in
+// `cuts`, taken in turn.
+template <size_t N, class Call>
+void inPieces(const size_t (&cuts)[N], size_t n, Call call)
+{
+    for (size_t at = 0, k = 0; at < n; ++k) {
+        const size_t len = std::min(cuts[k % N], n - at);
+        call(at, len);
+        at += len;
+    }
+}
+
+// The frame where y strays furthest from expected.
+size_t worstFrame(const std::vector<float>& y, const std::vector<float>& expected)
+{
+    size_t worst = 0;
+    for (size_t i = 0; i < y.size(); ++i)
+        if (std::fabs(y[i] - expected[i]) > std::fabs(y[worst] - expected[worst])) worst = i;
+    return worst;
+}
+
 // The fixed biquad's blocks against the frame by frame recurrence in double,
 // in both sets, for every filter type and for poles at radius 0.9999: the
 // impulse and step responses, and a signal cut into calls that start and end
@@ -331,14 +352,10 @@ TEST(VectorKernels, BiquadBlocksFollowTheRecurrence)
                 if (level == SimdLevel::Avx2 && !processorHasAvx2()) continue;
                 std::vector<float> y(n);
                 double s[4] = {0, 0, 0, 0};
-                for (size_t at = 0, k = 0; at < n; ++k) {
-                    const size_t len = std::min(cuts[k % std::size(cuts)], n - at);
+                inPieces(cuts, n, [&](size_t at, size_t len) {
                     vectorKernels(level).biquad(x->data() + at, y.data() + at, len, prepared, s, 1e30f);
-                    at += len;
-                }
-                size_t worst = 0;
-                for (size_t i = 0; i < n; ++i)
-                    if (std::fabs(y[i] - expected[i]) > std::fabs(y[worst] - expected[worst])) worst = i;
+                });
+                const size_t worst = worstFrame(y, expected);
                 EXPECT_LE(std::fabs(y[worst] - expected[worst]), 1e-6f * peak)
                     << f.name << " a1=" << f.c[3] << " input " << (x == &impulse ? "impulse" : x == &step ? "step" : "noise")
                     << (level == SimdLevel::Avx2 ? " avx2" : " sse2") << " at frame " << worst << ": " << y[worst]
@@ -401,8 +418,7 @@ TEST(VectorKernels, MovingBiquadFollowsTheRecurrence)
             // The reference: each call starts the ramps again at its first frame.
             std::vector<float> expected(n);
             double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-            for (size_t at = 0, call = 0; at < n; ++call) {
-                const size_t len = std::min(cuts[call % std::size(cuts)], n - at);
+            inPieces(cuts, n, [&](size_t at, size_t len) {
                 for (size_t i = 0; i < len; ++i) {
                     const double* f = &sweep.ramps[10 * (i / 16)];
                     double k[5];
@@ -415,23 +431,18 @@ TEST(VectorKernels, MovingBiquadFollowsTheRecurrence)
                     y2 = y1;
                     y1 = y;
                 }
-                at += len;
-            }
+            });
             float peak = 0;
             for (float v : expected) peak = std::max(peak, std::fabs(v));
             for (SimdLevel level : {SimdLevel::Sse2, SimdLevel::Avx2}) {
                 if (level == SimdLevel::Avx2 && !processorHasAvx2()) continue;
                 std::vector<float> y(n);
                 double s[4] = {0, 0, 0, 0};
-                for (size_t at = 0, call = 0; at < n; ++call) {
-                    const size_t len = std::min(cuts[call % std::size(cuts)], n - at);
+                inPieces(cuts, n, [&](size_t at, size_t len) {
                     vectorKernels(level).biquadVarying(x->data() + at, y.data() + at, len, sweep.ramps.data(), s,
                                                        1e30f);
-                    at += len;
-                }
-                size_t worst = 0;
-                for (size_t i = 0; i < n; ++i)
-                    if (std::fabs(y[i] - expected[i]) > std::fabs(y[worst] - expected[worst])) worst = i;
+                });
+                const size_t worst = worstFrame(y, expected);
                 EXPECT_LE(std::fabs(y[worst] - expected[worst]), 1e-6f * peak)
                     << sweep.name << (x == &impulse ? " impulse" : " noise")
                     << (level == SimdLevel::Avx2 ? " avx2" : " sse2") << " at frame " << worst << ": " << y[worst]

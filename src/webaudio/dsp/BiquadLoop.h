@@ -9,14 +9,12 @@ namespace wa::detail {
 
 inline constexpr size_t kBiquadRampFrames = 16;
 
-// The biquad loop of both kernel sets (see VectorKernels::biquad): c holds
-// {b0, b1, b2, a1, a2}, or (Varying) for every run of kBiquadRampFrames
-// frames those five at its first frame and their steps per frame; s holds
-// {x1, x2, y1, y2}. Everything but the newest output is summed first, so the
-// feedback waits on one multiply and add, fused when `Fused`. Always inlined,
-// so that it is compiled for the instruction set of the kernel that calls it.
-// Frames [begin, end) with coefficients k0..k4, stepped by dk after each
-// frame when `Moving`.
+// The frame-by-frame biquad of both kernel sets (see VectorKernels::biquad),
+// always inlined so that it is compiled for the instruction set of the kernel
+// that calls it. Coefficients are {b0, b1, b2, a1, a2}; the history is {x1,
+// x2, y1, y2}. Everything but the newest output is summed first, so the
+// feedback waits on one multiply and add, fused when `Fused`.
+
 // One frame: the output for input x from the two previous inputs and
 // outputs, or silence (with the history cleared) where it runs away.
 template <bool Fused>
@@ -32,6 +30,8 @@ template <bool Fused>
     return y;
 }
 
+// Frames [begin, end) with coefficients k0..k4, stepped by dk after each
+// frame when `Moving`.
 template <bool Fused, bool Moving>
 [[gnu::always_inline]] inline void biquadRun(const float* in, float* out, size_t begin, size_t end, double k0,
                                              double k1, double k2, double k3, double k4, const double* dk,
@@ -77,20 +77,19 @@ template <bool Fused, bool Moving>
     }
 }
 
-template <bool Fused, bool Varying>
-[[gnu::always_inline]] inline void biquadLoop(const float* in, float* out, size_t n, const double* c, double* s,
-                                              float runaway)
+// Coefficients moving in straight lines: c holds, for every run of
+// kBiquadRampFrames frames, the five at its first frame and their steps per
+// frame; s the history, carried from call to call.
+template <bool Fused>
+[[gnu::always_inline]] inline void biquadVaryingLoop(const float* in, float* out, size_t n, const double* c,
+                                                     double* s, float runaway)
 {
     double x1 = s[0], x2 = s[1], y1 = s[2], y2 = s[3];
-    if constexpr (Varying) {
-        for (size_t begin = 0; begin < n; begin += kBiquadRampFrames) {
-            const double* run = c + 10 * (begin / kBiquadRampFrames);
-            const size_t end = begin + kBiquadRampFrames < n ? begin + kBiquadRampFrames : n;
-            biquadRun<Fused, true>(in, out, begin, end, run[0], run[1], run[2], run[3], run[4], run + 5, x1, x2,
-                                   y1, y2, runaway);
-        }
-    } else {
-        biquadRun<Fused, false>(in, out, 0, n, c[0], c[1], c[2], c[3], c[4], nullptr, x1, x2, y1, y2, runaway);
+    for (size_t begin = 0; begin < n; begin += kBiquadRampFrames) {
+        const double* run = c + 10 * (begin / kBiquadRampFrames);
+        const size_t end = begin + kBiquadRampFrames < n ? begin + kBiquadRampFrames : n;
+        biquadRun<Fused, true>(in, out, begin, end, run[0], run[1], run[2], run[3], run[4], run + 5, x1, x2, y1,
+                               y2, runaway);
     }
     s[0] = x1;
     s[1] = x2;

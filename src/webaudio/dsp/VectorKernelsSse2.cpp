@@ -249,7 +249,7 @@ void biquad(const float* in, float* out, size_t n, const BiquadBlock& b, double*
 
 void biquadVarying(const float* in, float* out, size_t n, const double* c, double* s, float runaway)
 {
-    detail::biquadLoop<false, true>(in, out, n, c, s, runaway);
+    detail::biquadVaryingLoop<false>(in, out, n, c, s, runaway);
 }
 
 void unpackPairs(const float* data, const float* cosines, const float* sines, float* re, float* im, int m, int begin,
